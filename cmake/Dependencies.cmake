@@ -1,0 +1,15 @@
+# Libraries every component may link. Each lookup makes an imported target.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+
+if(ORVO_BUILD_TESTS AND NOT ORVO_FUZZ)
+  find_package(GTest REQUIRED)
+endif()
+if(ORVO_BUILD_BENCH AND NOT ORVO_FUZZ)
+  find_package(benchmark REQUIRED)
+  find_package(nlohmann_json 3 REQUIRED)
+endif()
+set(ORVO_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under CTest")

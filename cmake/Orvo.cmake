@@ -1,0 +1,102 @@
+# Component helpers shared by every folder under src/.
+
+find_program(ORVO_CCACHE ccache)
+if(ORVO_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${ORVO_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ORVO_CCACHE})
+endif()
+
+add_library(orvo_options INTERFACE)
+target_compile_options(orvo_options INTERFACE
+  -Wall -Wextra
+  # Reproducible floating point: no contraction into fma, no fast-math.
+  -ffp-contract=off -fno-fast-math)
+target_compile_definitions(orvo_options INTERFACE
+  ORVO_VERSION="${PROJECT_VERSION}"
+  ORVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 warns on valid std::expected/variant uses at -O2.
+  target_compile_options(orvo_options INTERFACE -Wno-maybe-uninitialized)
+endif()
+
+if(ORVO_SANITIZE)
+  target_compile_options(orvo_options INTERFACE -fsanitize=${ORVO_SANITIZE} -fno-omit-frame-pointer)
+  target_link_options(orvo_options INTERFACE -fsanitize=${ORVO_SANITIZE})
+endif()
+if(ORVO_FUZZ)
+  target_compile_options(orvo_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(orvo_options INTERFACE -fsanitize=address,undefined)
+  add_custom_target(orvo_fuzzers)
+endif()
+
+# orvo_component(<name> [DEPS targets...] [TEST_DEPS targets...] [EXCLUDE files...])
+#
+# Builds the static library orvo_<name> from every .cpp below the calling folder,
+# except *_test.cpp (one GoogleTest program orvo_<name>_tests), *_fuzz.cpp (one
+# libFuzzer program each, only when ORVO_FUZZ is on) and the EXCLUDE list.
+function(orvo_component name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE all_cpp CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(lib_srcs)
+  set(test_srcs)
+  set(fuzz_srcs)
+  foreach(f IN LISTS all_cpp)
+    get_filename_component(base ${f} NAME)
+    if(base IN_LIST ARG_EXCLUDE)
+      continue()
+    elseif(base MATCHES "_test\\.cpp$")
+      list(APPEND test_srcs ${f})
+    elseif(base MATCHES "_fuzz\\.cpp$")
+      list(APPEND fuzz_srcs ${f})
+    else()
+      list(APPEND lib_srcs ${f})
+    endif()
+  endforeach()
+
+  set(lib orvo_${name})
+  if(lib_srcs)
+    add_library(${lib} STATIC ${lib_srcs})
+    target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${lib} PUBLIC orvo_options ${ARG_DEPS})
+  else()
+    add_library(${lib} INTERFACE)
+    target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${lib} INTERFACE orvo_options ${ARG_DEPS})
+  endif()
+
+  if(test_srcs AND ORVO_BUILD_TESTS AND NOT ORVO_FUZZ)
+    add_executable(${lib}_tests ${test_srcs})
+    target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${lib}_tests
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES LABELS ${name})
+  endif()
+
+  if(fuzz_srcs AND ORVO_FUZZ)
+    foreach(f IN LISTS fuzz_srcs)
+      get_filename_component(fname ${f} NAME_WE)
+      add_executable(${fname} ${f})
+      target_link_libraries(${fname} PRIVATE ${lib} ${ARG_TEST_DEPS})
+      target_link_options(${fname} PRIVATE -fsanitize=fuzzer)
+      add_dependencies(orvo_fuzzers ${fname})
+      set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/${fname})
+      add_test(NAME fuzz.${fname}
+        COMMAND ${fname} -max_total_time=${ORVO_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=10
+                ${CMAKE_CURRENT_BINARY_DIR}/corpus_${fname})
+      set_tests_properties(fuzz.${fname} PROPERTIES LABELS fuzz)
+      file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/corpus_${fname})
+      if(EXISTS ${corpus})
+        file(GLOB seeds ${corpus}/*)
+        file(COPY ${seeds} DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/corpus_${fname})
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+# orvo_bench(<name> SOURCES files... LIBS targets...): one Google Benchmark program.
+function(orvo_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

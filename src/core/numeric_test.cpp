@@ -1,0 +1,54 @@
+#include "core/numeric.h"
+
+#include <cstdint>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "core/debug_text.h"
+
+namespace orvo::core {
+namespace {
+
+TEST(SaturatingCast, ClampsNanAndInfinities) {
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(saturating_cast<std::uint8_t>(std::nan("")), 0);
+  EXPECT_EQ(saturating_cast<std::uint8_t>(300.0), 255);
+  EXPECT_EQ(saturating_cast<std::uint8_t>(-3.0), 0);
+  EXPECT_EQ(saturating_cast<std::int32_t>(inf), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(saturating_cast<std::int32_t>(-inf), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(saturating_cast<std::int64_t>(9.3e18), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(saturating_cast<std::uint64_t>(1.9e19), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(saturating_cast<std::int32_t>(-2.9), -2);
+  EXPECT_EQ(saturating_cast<std::uint16_t>(65534.99f), 65534);
+  EXPECT_EQ(saturating_round<std::int32_t>(2.5), 3);
+  EXPECT_EQ(saturating_round<std::int32_t>(-2.5), -3);
+}
+
+TEST(NumberText, ParsesWholeTextOnly) {
+  EXPECT_EQ(parse_number<int>("42"), 42);
+  EXPECT_EQ(parse_number<int>(" 42"), std::nullopt);
+  EXPECT_EQ(parse_number<int>("42x"), std::nullopt);
+  EXPECT_EQ(parse_number<int>(""), std::nullopt);
+  EXPECT_EQ(parse_number<std::uint8_t>("256"), std::nullopt);
+  EXPECT_EQ(parse_number<double>("1e3"), 1000.0);
+  EXPECT_EQ(parse_number<std::uint64_t>("18446744073709551615"),
+            std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(NumberText, ShortestRoundTrip) {
+  EXPECT_EQ(number_text(0.1), "0.1");
+  EXPECT_EQ(number_text(0.1f), "0.1");
+  EXPECT_EQ(number_text(1.0), "1");
+  EXPECT_EQ(number_text(1e100), "1e+100");
+  EXPECT_EQ(number_text(-7), "-7");
+}
+
+TEST(DebugText, EscapesQuotesBackslashesAndControls) {
+  EXPECT_EQ(debug_quoted("a\"b\\c\t\r\n"), R"("a\"b\\c\t\r\n")");
+  EXPECT_EQ(debug_quoted(std::string_view("x\0y", 3)), R"("x\0y")");
+  EXPECT_EQ(debug_quoted(""), R"("")");
+}
+
+}  // namespace
+}  // namespace orvo::core
