@@ -100,3 +100,31 @@ function(orvo_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# orvo_embed(<target> SYMBOL <name> FILE <path>)
+#
+# Compiles the file's bytes into <target>. C++ code declares
+#   extern "C" const unsigned char <name>[]; extern "C" const unsigned long <name>_size;
+# or includes "core/embed.h" and uses ORVO_EMBEDDED(<name>) for a std::string_view.
+function(orvo_embed target)
+  cmake_parse_arguments(ARG "" "SYMBOL;FILE" "" ${ARGN})
+  get_filename_component(abs ${ARG_FILE} ABSOLUTE)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${ARG_SYMBOL}.cpp)
+  file(WRITE ${out}.in
+"// Generated: embeds ${abs}\n"
+"__asm__(\".section .rodata\\n\"\n"
+"        \".global ${ARG_SYMBOL}\\n\"\n"
+"        \".balign 16\\n\"\n"
+"        \"${ARG_SYMBOL}:\\n\"\n"
+"        \".incbin \\\"${abs}\\\"\\n\"\n"
+"        \"${ARG_SYMBOL}_end:\\n\"\n"
+"        \".byte 0\\n\"\n"
+"        \".global ${ARG_SYMBOL}_size\\n\"\n"
+"        \".balign 8\\n\"\n"
+"        \"${ARG_SYMBOL}_size:\\n\"\n"
+"        \".quad ${ARG_SYMBOL}_end - ${ARG_SYMBOL}\\n\"\n"
+"        \".previous\\n\");\n")
+  configure_file(${out}.in ${out} COPYONLY)
+  set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS ${abs})
+  target_sources(${target} PRIVATE ${out})
+endfunction()
