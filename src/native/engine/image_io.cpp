@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
@@ -101,6 +102,45 @@ struct TiffCloser {
   void operator()(TIFF* t) const noexcept { TIFFClose(t); }
 };
 
+// Plain 8-bit RGB or RGBA strips are read as stored, so unassociated alpha
+// stays straight (libtiff's RGBA reader premultiplies it). Returns false for
+// any other layout, which then goes through the RGBA reader.
+bool read_plain_rgb8(TIFF* tif, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba) {
+  uint16_t bps = 0, spp = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+  uint16_t extra_count = 0;
+  uint16_t* extra = nullptr;
+  if (TIFFIsTiled(tif) || TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps) != 1 ||
+      TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp) != 1 ||
+      TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1) {
+    return false;
+  }
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+  const bool straight_alpha = spp == 4 && extra_count == 1 && extra != nullptr &&
+                              extra[0] == EXTRASAMPLE_UNASSALPHA;
+  if (bps != 8 || photometric != PHOTOMETRIC_RGB || planar != PLANARCONFIG_CONTIG ||
+      orientation != ORIENTATION_TOPLEFT || !(spp == 3 || straight_alpha)) {
+    return false;
+  }
+  const tmsize_t line = TIFFScanlineSize(tif);
+  if (line != tmsize_t(width) * spp) return false;
+  std::vector<uint8_t> row(static_cast<size_t>(line));
+  for (uint32_t y = 0; y < height; ++y) {
+    if (TIFFReadScanline(tif, row.data(), y, 0) != 1) {
+      throw std::runtime_error("TIFF scanline read failed");
+    }
+    uint8_t* out = rgba.data() + size_t(y) * width * 4;
+    for (uint32_t x = 0; x < width; ++x) {
+      out[x * 4 + 0] = row[size_t(x) * spp + 0];
+      out[x * 4 + 1] = row[size_t(x) * spp + 1];
+      out[x * 4 + 2] = row[size_t(x) * spp + 2];
+      out[x * 4 + 3] = spp == 4 ? row[size_t(x) * 4 + 3] : 255;
+    }
+  }
+  return true;
+}
+
 DecodedImage load_tiff(const std::string& path) {
   std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> opts(TIFFOpenOptionsAlloc(),
                                                                        &TIFFOpenOptionsFree);
@@ -118,6 +158,12 @@ DecodedImage load_tiff(const std::string& path) {
   if (!within_decode_budget(width, height)) return {};
   DecodedImage out;
   out.pixels.resize(size_t(width) * height * 4);
+  if (read_plain_rgb8(tif.get(), width, height, out.pixels)) {
+    out.width = width;
+    out.height = height;
+    out.channels = 4;
+    return out;
+  }
   // TIFFReadRGBAImageOriented packs A<<24|B<<16|G<<8|R; in memory on a
   // little-endian machine that is R, G, B, A.
   static_assert(std::endian::native == std::endian::little);
