@@ -1,0 +1,157 @@
+#pragma once
+// Test-only helpers that assemble PSD bytes field by field.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <bit>
+
+namespace orvo::psd::testing {
+
+struct Bytes {
+  std::vector<std::uint8_t> b;
+
+  Bytes& u8(unsigned v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    return *this;
+  }
+  Bytes& u16(unsigned v) { return u8(v >> 8).u8(v); }
+  Bytes& u32(std::uint32_t v) { return u16(v >> 16).u16(v & 0xFFFF); }
+  Bytes& i16(int v) { return u16(static_cast<std::uint16_t>(v)); }
+  Bytes& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
+  Bytes& u32le(std::uint32_t v) { return u8(v).u8(v >> 8).u8(v >> 16).u8(v >> 24); }
+  Bytes& f32(float v) { return u32(std::bit_cast<std::uint32_t>(v)); }
+  Bytes& f64(double v) {
+    auto x = std::bit_cast<std::uint64_t>(v);
+    return u32(static_cast<std::uint32_t>(x >> 32)).u32(static_cast<std::uint32_t>(x));
+  }
+  Bytes& str(std::string_view s) {
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
+  Bytes& raw(const std::vector<std::uint8_t>& v) {
+    b.insert(b.end(), v.begin(), v.end());
+    return *this;
+  }
+  Bytes& raw(const Bytes& v) { return raw(v.b); }
+  Bytes& zeros(std::size_t n) {
+    b.insert(b.end(), n, 0);
+    return *this;
+  }
+  // A 32-bit length followed by the bytes.
+  Bytes& block(const Bytes& v) { return u32(static_cast<std::uint32_t>(v.b.size())).raw(v); }
+  // A Unicode string: 32-bit count, UTF-16BE units (ASCII only).
+  Bytes& ustr(std::string_view s, bool terminated = false) {
+    u32(static_cast<std::uint32_t>(s.size() + (terminated ? 1 : 0)));
+    for (char c : s) u16(static_cast<unsigned char>(c));
+    if (terminated) u16(0);
+    return *this;
+  }
+  // A class ID or key: length 0 and four bytes for four-character codes.
+  Bytes& id(std::string_view s) {
+    if (s.size() == 4) return u32(0).str(s);
+    return u32(static_cast<std::uint32_t>(s.size())).str(s);
+  }
+  std::size_t size() const { return b.size(); }
+};
+
+inline Bytes header(unsigned version, unsigned channels, std::uint32_t height, std::uint32_t width, unsigned depth,
+                    unsigned mode) {
+  Bytes h;
+  h.str("8BPS").u16(version).zeros(6).u16(channels).u32(height).u32(width).u16(depth).u16(mode);
+  return h;
+}
+
+struct ChannelSpec {
+  int id = 0;
+  unsigned compression = 0;
+  std::vector<std::uint8_t> data;  // after the compression field
+};
+
+struct LayerSpec {
+  std::int32_t top = 0, left = 0, bottom = 0, right = 0;
+  std::vector<ChannelSpec> channels;
+  std::string blend = "norm";
+  unsigned opacity = 255;
+  unsigned clipping = 0;
+  unsigned flags = 0;
+  std::string name;
+  std::optional<Bytes> mask;    // mask data body (without its length)
+  Bytes blocks;                 // tagged blocks after the name
+  bool no_extra = false;        // extra data length 0
+};
+
+// A tagged block: "8BIM", key, 32-bit length, body, padded to even length.
+inline Bytes tagged(std::string_view key, const Bytes& body) {
+  Bytes t;
+  t.str("8BIM").str(key).u32(static_cast<std::uint32_t>(body.size())).raw(body);
+  if (body.size() % 2) t.u8(0);
+  return t;
+}
+
+inline Bytes section_divider(std::uint32_t type, std::string_view key = {}) {
+  Bytes b;
+  b.u32(type);
+  if (!key.empty()) b.str("8BIM").str(key);
+  return b;
+}
+
+// The layer info structure: count, records, channel data.
+inline Bytes layer_info(const std::vector<LayerSpec>& layers, bool negative_count = false, bool large = false) {
+  Bytes out;
+  const int n = static_cast<int>(layers.size());
+  out.i16(negative_count ? -n : n);
+  for (const auto& l : layers) {
+    out.i32(l.top).i32(l.left).i32(l.bottom).i32(l.right);
+    out.u16(static_cast<unsigned>(l.channels.size()));
+    for (const auto& c : l.channels) {
+      out.i16(c.id);
+      if (large) out.u32(0);
+      out.u32(static_cast<std::uint32_t>(c.data.size() + 2));
+    }
+    out.str("8BIM").str(l.blend).u8(l.opacity).u8(l.clipping).u8(l.flags).u8(0);
+    if (l.no_extra) {
+      out.u32(0);
+      continue;
+    }
+    Bytes extra;
+    if (l.mask) {
+      extra.block(*l.mask);
+    } else {
+      extra.u32(0);
+    }
+    extra.u32(0);  // blending ranges
+    extra.u8(static_cast<unsigned>(l.name.size())).str(l.name);
+    while ((extra.size()) % 4) extra.u8(0);
+    extra.raw(l.blocks);
+    out.block(extra);
+  }
+  for (const auto& l : layers)
+    for (const auto& c : l.channels) out.u16(c.compression).raw(c.data);
+  return out;
+}
+
+// Header, empty colour mode data and resources, the layer section and a
+// merged image body (compression field included).
+inline std::vector<std::uint8_t> psd_file(const Bytes& head, const std::optional<Bytes>& layer_section,
+                                          const Bytes& merged, const Bytes& color_mode = {},
+                                          const Bytes& resources = {}) {
+  Bytes f;
+  f.raw(head).block(color_mode).block(resources);
+  if (layer_section) {
+    Bytes sec;
+    Bytes info = *layer_section;
+    if (info.size() % 2) info.u8(0);
+    sec.block(info);
+    f.block(sec);
+  } else {
+    f.u32(0);
+  }
+  f.raw(merged);
+  return f.b;
+}
+
+}  // namespace orvo::psd::testing
