@@ -22,7 +22,7 @@ RawSizes copy_raw_sizes(const LibRaw& raw) {
   out.pixel_aspect = s.pixel_aspect;
   out.flip = s.flip;
   for (int i = 0; i < 2; ++i) {
-    const libraw_compat::InsetCrop c = libraw_compat::inset_crop(s, i);
+    const libraw_compat::InsetCrop c = libraw_compat::inset_crop(raw, i);
     out.raw_inset_crops[i] = RawInsetCrop{c.cleft, c.ctop, c.cwidth, c.cheight};
   }
   return out;
