@@ -1,0 +1,121 @@
+# Turns one compiled shader (SPIR-V plus spirv-cross reflection JSON) into a C++
+# source that defines an orvo::gpu::ShaderSource. Run with cmake -P.
+file(READ ${SPV} hex HEX)
+string(LENGTH "${hex}" hex_len)
+math(EXPR rem "${hex_len} % 8")
+if(hex_len EQUAL 0 OR NOT rem EQUAL 0)
+  message(FATAL_ERROR "${SPV}: not a whole number of SPIR-V words")
+endif()
+math(EXPR word_count "${hex_len} / 8")
+# SPIR-V words are little-endian on disk.
+string(REGEX REPLACE "(..)(..)(..)(..)" "0x\\4\\3\\2\\1u," words "${hex}")
+string(REGEX REPLACE "(([^,]*,){8})" "\\1\n    " words "${words}")
+
+file(READ ${JSON} js)
+string(JSON ep_name GET "${js}" entryPoints 0 name)
+set(wg_x 0)
+set(wg_y 0)
+set(wg_z 0)
+if(STAGE STREQUAL "comp")
+  string(JSON wg_x GET "${js}" entryPoints 0 workgroup_size 0)
+  string(JSON wg_y GET "${js}" entryPoints 0 workgroup_size 1)
+  string(JSON wg_z GET "${js}" entryPoints 0 workgroup_size 2)
+endif()
+
+string(JSON combined ERROR_VARIABLE no_combined GET "${js}" textures)
+if(NOT no_combined)
+  message(FATAL_ERROR "${SOURCE}: combined image samplers are not supported; declare a texture and a sampler")
+endif()
+
+set(rows "")
+set(count 0)
+foreach(section ubos ssbos separate_images separate_samplers images)
+  string(JSON n ERROR_VARIABLE missing LENGTH "${js}" ${section})
+  if(missing)
+    continue()
+  endif()
+  if(n EQUAL 0)
+    continue()
+  endif()
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE ${last})
+    string(JSON set GET "${js}" ${section} ${i} set)
+    string(JSON binding GET "${js}" ${section} ${i} binding)
+    string(JSON type GET "${js}" ${section} ${i} type)
+    string(JSON name GET "${js}" ${section} ${i} name)
+    string(JSON readonly ERROR_VARIABLE e1 GET "${js}" ${section} ${i} readonly)
+    string(JSON writeonly ERROR_VARIABLE e2 GET "${js}" ${section} ${i} writeonly)
+    string(JSON format ERROR_VARIABLE e3 GET "${js}" ${section} ${i} format)
+    string(JSON block_size ERROR_VARIABLE e4 GET "${js}" ${section} ${i} block_size)
+    if(e1)
+      set(readonly false)
+    endif()
+    if(e2)
+      set(writeonly false)
+    endif()
+    if(e3)
+      set(format "")
+    endif()
+    if(e4)
+      set(block_size 0)
+    endif()
+    if(readonly STREQUAL "ON" OR readonly STREQUAL "TRUE")
+      set(readonly true)
+    endif()
+    if(writeonly STREQUAL "ON" OR writeonly STREQUAL "TRUE")
+      set(writeonly true)
+    endif()
+    if(section STREQUAL "ubos")
+      set(kind UniformBuffer)
+      set(type "")
+    elseif(section STREQUAL "ssbos")
+      if(readonly STREQUAL "true")
+        set(kind ReadOnlyStorageBuffer)
+      else()
+        set(kind StorageBuffer)
+      endif()
+      set(type "")
+    elseif(section STREQUAL "separate_images")
+      set(kind Texture)
+    elseif(section STREQUAL "separate_samplers")
+      set(kind Sampler)
+    else()
+      set(kind StorageTexture)
+    endif()
+    string(APPEND rows "    {${set}u, ${binding}u, BindingKind::${kind}, \"${type}\", \"${format}\", ${readonly}, ${writeonly}, ${block_size}u, \"${name}\"},\n")
+    math(EXPR count "${count} + 1")
+  endforeach()
+endforeach()
+
+if(STAGE STREQUAL "comp")
+  set(stage_name Compute)
+elseif(STAGE STREQUAL "vert")
+  set(stage_name Vertex)
+else()
+  set(stage_name Fragment)
+endif()
+if(count EQUAL 0)
+  set(bindings_def "")
+  set(bindings_ref "{}")
+else()
+  set(bindings_def "constexpr ShaderBinding kBindings[] = {\n${rows}};\n")
+  set(bindings_ref "{kBindings, ${count}}")
+endif()
+
+file(WRITE ${OUT}.tmp
+"// Generated from ${SOURCE} (entry ${ENTRY}); do not edit.
+#include \"gpu/shader_source.h\"
+
+namespace orvo::gpu::shaders {
+namespace {
+alignas(4) constexpr std::uint32_t kWords[${word_count}] = {
+    ${words}};
+${bindings_def}}  // namespace
+
+extern const ShaderSource ${SYMBOL};
+constinit const ShaderSource ${SYMBOL}{
+    \"${SYMBOL}\", \"${ENTRY}\", \"${ep_name}\", ShaderStage::${stage_name},
+    {kWords, ${word_count}}, {${wg_x}u, ${wg_y}u, ${wg_z}u}, ${bindings_ref}};
+}  // namespace orvo::gpu::shaders
+")
+file(RENAME ${OUT}.tmp ${OUT})
