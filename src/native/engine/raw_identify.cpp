@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <cstdio>
@@ -267,22 +268,34 @@ RawColourInfo read_raw_colour_info(std::string_view path) {
   return info;
 }
 
+std::string capture_camera_text(const std::string& make, const std::string& model) {
+  if (make.empty()) return model;
+  if (model.empty()) return make;
+  if (ascii_iequal_prefix(model, make)) return model;
+  return make + " " + model;
+}
+
+std::string capture_shutter_text(double seconds) {
+  if (!std::isfinite(seconds) || !(seconds > 0.0)) return {};
+  // Written without the locale: "%.1fs" and "1/%u" in the C locale.
+  char buf[48];
+  if (seconds >= 1.0) {
+    const auto r = std::to_chars(buf, buf + sizeof buf - 1, seconds, std::chars_format::fixed, 1);
+    if (r.ec != std::errc{}) return {};
+    return std::string(buf, r.ptr) + "s";
+  }
+  const uint32_t denominator = rounded_u32(1.0 / seconds);
+  if (denominator == 0) return {};
+  return "1/" + std::to_string(denominator);
+}
+
 RawCaptureSummary read_raw_capture_summary(std::string_view path) {
   auto raw = std::make_unique<LibRaw>();
   open_raw_path(*raw, path);
   const libraw_iparams_t& p = raw->imgdata.idata;
   const std::string make = trimmed_field(p.make, 64);
   const std::string model = trimmed_field(p.model, 64);
-  std::string camera;
-  if (make.empty()) {
-    camera = model;
-  } else if (model.empty()) {
-    camera = make;
-  } else if (ascii_iequal_prefix(model, make)) {
-    camera = model;
-  } else {
-    camera = make + " " + model;
-  }
+  const std::string camera = capture_camera_text(make, model);
   std::string lens = trimmed_field(raw->imgdata.lens.Lens, 128);
   if (lens.empty()) lens = trimmed_field(raw->imgdata.lens.makernotes.Lens, 128);
 
@@ -306,20 +319,7 @@ RawCaptureSummary read_raw_capture_summary(std::string_view path) {
   out.aperture_x100 = rounded_u32(double(o.aperture) * 100.0);
   out.focal_length_x10 = rounded_u32(double(o.focal_len) * 10.0);
 
-  std::string shutter;
-  if (std::isfinite(o.shutter) && o.shutter > 0.0f) {
-    char buf[48];
-    if (o.shutter >= 1.0f) {
-      std::snprintf(buf, sizeof buf, "%.1fs", double(o.shutter));
-      shutter = buf;
-    } else {
-      const uint32_t denom = rounded_u32(1.0 / double(o.shutter));
-      if (denom != 0) {
-        std::snprintf(buf, sizeof buf, "1/%u", denom);
-        shutter = buf;
-      }
-    }
-  }
+  const std::string shutter = capture_shutter_text(o.shutter);
   std::string date;
   if (o.timestamp >= 1) {
     const time_t t = o.timestamp;
@@ -336,7 +336,7 @@ RawCaptureSummary read_raw_capture_summary(std::string_view path) {
   if (out.focal_length_x10) out.flags |= kCaptureFocal;
   if (!shutter.empty()) out.flags |= kCaptureShutter;
   if (!date.empty()) out.flags |= kCaptureDate;
-  for (const std::string* s : {&camera, &lens, &date, &shutter}) {
+  for (const std::string* s : std::initializer_list<const std::string*>{&camera, &lens, &date, &shutter}) {
     out.texts.insert(out.texts.end(), s->begin(), s->end());
     out.texts.push_back(0);
   }

@@ -92,6 +92,13 @@ RawImageSize read_raw_image_size(std::string_view path);
 // Determinant of the n x n (n <= 4) row-major matrix by Gaussian elimination
 // with partial pivoting.
 double determinant_with_pivoting(const double* m, int n);
+// The capture summary's camera text from trimmed make and model.
+std::string capture_camera_text(const std::string& make, const std::string& model);
+
+// The capture summary's shutter text: "%.1fs" from 1 second up, else "1/%u"
+// of the rounded reciprocal; empty for non-finite, non-positive or tiny values.
+std::string capture_shutter_text(double seconds);
+
 // Nearest unsigned 32-bit value for finite v in 0.5..4294967294.5, else 0.
 uint32_t rounded_u32(double v);
 

@@ -108,6 +108,9 @@ void set_camera_tags(TIFF* tif, const DngSpec& spec) {
   check(TIFFSetField(tif, TIFFTAG_MODEL, spec.model.c_str()), "Model");
   check(TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation), "Orientation");
   check(TIFFSetField(tif, TIFFTAG_SOFTWARE, "orvo test DNG writer"), "Software");
+  if (!spec.date_time.empty()) {
+    check(TIFFSetField(tif, TIFFTAG_DATETIME, spec.date_time.c_str()), "DateTime");
+  }
   set_array(tif, TIFFTAG_DNGVERSION, {1, 4, 0, 0}, "DNGVersion");
   set_array(tif, TIFFTAG_DNGBACKWARDVERSION, {1, 1, 0, 0}, "DNGBackwardVersion");
   const std::string unique = spec.make + " " + spec.model;

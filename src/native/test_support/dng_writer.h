@@ -34,6 +34,7 @@ struct DngSpec {
   std::array<float, 3> as_shot_neutral{0.5f, 1.0f, 0.7f};
   // DefaultCropOrigin (x, y) and DefaultCropSize (w, h) in raw pixels.
   std::optional<std::array<uint32_t, 4>> default_crop;
+  std::string date_time;  // TIFF DateTime "YYYY:MM:DD HH:MM:SS" when not empty
   bool with_preview = true;  // a small JPEG-compressed RGB preview in IFD0
   uint32_t patch_size = 8;   // side of a flat scene patch in raw pixels
 };
