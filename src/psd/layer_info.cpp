@@ -225,6 +225,10 @@ Result<PsdLayer> Reader::read_layer_record(std::vector<std::pair<std::int16_t, s
   if (*sig != "8BIM") return fail(PsdCodecError::invalid_signature(*sig, sig_at));
   TRY_READ(key, read_signature())
   auto mode = blend_mode_from_key(*key);
+  if (!mode && key->size() == 4) {
+    // Some writers (ImageMagick 6) store the key byte-reversed ("mron").
+    mode = blend_mode_from_key(std::string(key->rbegin(), key->rend()));
+  }
   if (!mode) return fail_strict(fmt::format("Invalid blend mode: '{}'", *key));
   layer.blend_mode = *mode;
   TRY_READ(opacity, read_u8())

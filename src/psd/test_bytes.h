@@ -139,16 +139,23 @@ inline Bytes layer_info(const std::vector<LayerSpec>& layers, bool negative_coun
 inline std::vector<std::uint8_t> psd_file(const Bytes& head, const std::optional<Bytes>& layer_section,
                                           const Bytes& merged, const Bytes& color_mode = {},
                                           const Bytes& resources = {}) {
+  const bool large = head.b.size() > 5 && head.b[5] == 2;
+  auto length = [&](Bytes& out, std::size_t n) {
+    if (large) out.u32(0);
+    out.u32(static_cast<std::uint32_t>(n));
+  };
   Bytes f;
   f.raw(head).block(color_mode).block(resources);
   if (layer_section) {
     Bytes sec;
     Bytes info = *layer_section;
     if (info.size() % 2) info.u8(0);
-    sec.block(info);
-    f.block(sec);
+    length(sec, info.size());
+    sec.raw(info);
+    length(f, sec.size());
+    f.raw(sec);
   } else {
-    f.u32(0);
+    length(f, 0);
   }
   f.raw(merged);
   return f.b;
