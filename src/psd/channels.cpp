@@ -391,13 +391,21 @@ Result<RgbaImage> Reader::read_composite_image(const PsdDocument& doc) {
       if (depth != 8) return fail_strict("bitsPerChannel Not supproted");
       if (channel_count != 1) return fail_strict("Invalid channel count");
       if (!doc.palette) return fail_strict("Missing color palette");
-      if (compression != PsdCompression::Rle) return fail_strict(fmt::format("Compression not supported: {}", *comp));
+      // Raw indexes are read too: ImageMagick writes its indexed files so.
+      if (compression != PsdCompression::Rle && compression != PsdCompression::Raw)
+        return fail_strict(fmt::format("Compression not supported: {}", *comp));
       RgbaImage idx;
       idx.width = width;
       idx.height = height;
       idx.data.assign(static_cast<std::size_t>(pixels), 0);
       const unsigned offs[1] = {0};
-      if (auto s = decode_rle_channels(*this, &idx, width, height, 8, 1, offs, large_); !s) return fail(s.error());
+      if (compression == PsdCompression::Raw) {
+        auto v = view_bytes(pixels);
+        if (!v) return fail(v.error());
+        write_raw_channel(v->real, v->size, &idx, 8, 1, 0);
+      } else if (auto s = decode_rle_channels(*this, &idx, width, height, 8, 1, offs, large_); !s) {
+        return fail(s.error());
+      }
       const auto& pal = *doc.palette;
       for (std::size_t i = 0; i < pixels; ++i) {
         const std::uint8_t k = idx.data[i];

@@ -498,10 +498,14 @@ TEST(ReaderComposite, ModesAndCompressions) {
   Bytes palette;
   for (int c = 0; c < 3; ++c)
     for (int i = 0; i < 256; ++i) palette.u8(c == 0 ? i : 255 - i);
+  Bytes indexed_zip;
+  indexed_zip.u16(2).raw(deflate_compress(B{1}));
+  auto iz = psd_file(header(1, 1, 1, 1, 8, 2), std::nullopt, indexed_zip, palette);
+  EXPECT_EQ(error_text(read_psd(iz)), "Compression not supported: 2");
   Bytes indexed_raw;
   indexed_raw.u16(0).u8(1);
   auto ir = psd_file(header(1, 1, 1, 1, 8, 2), std::nullopt, indexed_raw, palette);
-  EXPECT_EQ(error_text(read_psd(ir)), "Compression not supported: 0");
+  EXPECT_EQ(read_psd(ir)->canvas->data, (B{1, 254, 254, 255}));
   Bytes indexed_rle;
   indexed_rle.u16(1).u16(2).u8(0).u8(3);
   auto irle = psd_file(header(1, 1, 1, 1, 8, 2), std::nullopt, indexed_rle, palette);
