@@ -80,7 +80,8 @@ bool write_all(int fd, std::string_view bytes) {
 engine::EngineError settings_invalid() { return engine::EngineError::invalid_parameter("app.migration.invalid"); }
 engine::EngineError settings_failed() { return engine::EngineError::internal_error("app.migration.failed"); }
 
-ReadResult read_store_file(const fs::path& path, std::size_t limit, const fs::path& root) {
+ReadResult read_store_file(const fs::path& path, std::size_t limit, const fs::path& root,
+                           const std::function<void()>& before_read) {
   if (!path.is_absolute() || !root.is_absolute()) return std::unexpected(settings_invalid());
 
   // Split `path` into `root` and the names below it.
@@ -149,6 +150,7 @@ ReadResult read_store_file(const fs::path& path, std::size_t limit, const fs::pa
   if (first.st_size < 0 || static_cast<std::uint64_t>(first.st_size) > limit) {
     return std::unexpected(settings_invalid());
   }
+  if (before_read) before_read();
   std::string bytes;
   if (!read_bounded(file, limit + 1, bytes)) return std::unexpected(settings_failed());
   struct stat second {};

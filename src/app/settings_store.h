@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +32,11 @@ engine::EngineError settings_failed();
 // Refused ("app.migration.invalid"): dot components, a link, a file that is not
 // a regular file, a folder that is not a folder, a size above `limit`, or a
 // file whose size changed while it was read. Failures of the system to query,
-// open or read give "app.migration.failed".
-std::expected<std::optional<std::string>, engine::EngineError> read_store_file(const std::filesystem::path& path,
-                                                                               std::size_t limit,
-                                                                               const std::filesystem::path& root);
+// open or read give "app.migration.failed". `before_read` (for tests) runs
+// between the first size query and the read.
+std::expected<std::optional<std::string>, engine::EngineError> read_store_file(
+    const std::filesystem::path& path, std::size_t limit, const std::filesystem::path& root,
+    const std::function<void()>& before_read = {});
 
 // True when the store at `path` can be read (at most 1 MiB), is UTF-8, parses
 // as a RON map of strings (a repeated key is allowed here, the later value
