@@ -100,6 +100,15 @@ TEST(RawDecodeBridge, CoolscanTextFollowsTheLanguage) {
     test_language = c.language;
     EXPECT_EQ(raw_decode_error_text("RAW_COOLSCAN_UNSUPPORTED").rfind(c.start, 0), 0u) << c.language;
   }
+  test_language = "zh";
+  const auto scan = nt::make_coolscan_scan();
+  auto codecs = create_native_codecs();
+  EXPECT_EQ(codecs->decode_raw_rgb16_tagged(scan).error(),
+            "暂不支持解码 Nikon COOLSCAN NEF。请改为打开扫描软件导出的 TIFF。");
+  test_language = "en";
+  EXPECT_EQ(codecs->decode_raw_rgb16(scan).error(),
+            "Nikon COOLSCAN NEF decoding is unsupported. Open a TIFF exported by the scanner software "
+            "instead.");
   set_language_source(nullptr);
 }
 

@@ -114,6 +114,20 @@ void patch_short(std::vector<uint8_t>& tiff, uint16_t tag, uint16_t value) {
   FAIL() << "tag " << tag << " not found";
 }
 
+TEST(EnsureSupportedDecoder, RefusesCoolscanScansWithTheBareText) {
+  const auto scan = nt::make_coolscan_scan();
+  uint32_t w = 0, h = 0;
+  for (int mode : {0, 1}) {
+    try {
+      decode_raw_to_rgb16(scan.data(), scan.size(), w, h, mode);
+      ADD_FAILURE() << "scan decoded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "RAW_COOLSCAN_UNSUPPORTED");
+    }
+  }
+  EXPECT_EQ(identify_raw(scan.data(), scan.size()).status, kRawNotSupported);
+}
+
 TEST(EnsureSupportedDecoder, RefusesLossyDng) {
   nt::DngSpec spec;
   spec.layout = nt::DngLayout::LinearRaw;

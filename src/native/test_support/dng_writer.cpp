@@ -229,6 +229,30 @@ std::vector<uint8_t> make_dng(const DngSpec& spec) {
   return read_file_bytes(path);
 }
 
+std::vector<uint8_t> make_coolscan_scan() {
+  TempDir dir;
+  const auto path = dir / "scan.nef";
+  {
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "w"));
+    if (!tif) throw std::runtime_error("cannot create " + path.string());
+    TIFF* t = tif.get();
+    check(TIFFSetField(t, TIFFTAG_MAKE, "Nikon"), "Make");
+    check(TIFFSetField(t, TIFFTAG_MODEL, "COOLSCAN"), "Model");
+    check(TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64), "ImageWidth");
+    check(TIFFSetField(t, TIFFTAG_IMAGELENGTH, 64), "ImageLength");
+    check(TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8), "BitsPerSample");
+    check(TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3), "SamplesPerPixel");
+    check(TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB), "Photometric");
+    check(TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG), "PlanarConfig");
+    check(TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64), "RowsPerStrip");
+    std::vector<uint8_t> row(64 * 3, 100);
+    for (uint32_t y = 0; y < 64; ++y) {
+      if (TIFFWriteScanline(t, row.data(), y, 0) != 1) throw std::runtime_error("scan row");
+    }
+  }
+  return read_file_bytes(path);
+}
+
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());

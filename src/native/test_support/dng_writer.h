@@ -59,6 +59,9 @@ std::vector<uint8_t> make_dng(const DngSpec& spec);
 // The colour (0, 1, 2) of the X-Trans site at (x, y) in the pattern written.
 int xtrans_colour(uint32_t x, uint32_t y);
 
+// A small RGB TIFF that LibRaw takes for a Nikon COOLSCAN film scan.
+std::vector<uint8_t> make_coolscan_scan();
+
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path);
 void write_file_bytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
