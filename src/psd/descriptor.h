@@ -29,6 +29,14 @@ struct Descriptor {
   std::string class_id;
   std::vector<DescriptorItem> items;
 
+  // Defined below, once DescriptorItem is complete.
+  Descriptor();
+  ~Descriptor();
+  Descriptor(const Descriptor&);
+  Descriptor(Descriptor&&) noexcept;
+  Descriptor& operator=(const Descriptor&);
+  Descriptor& operator=(Descriptor&&) noexcept;
+
   // The value of the first item whose key equals `key` byte for byte.
   const DescriptorValue* get(std::string_view key) const;
   // Appends an item at the end (existing items with the key stay).
@@ -176,6 +184,13 @@ struct DescriptorItem {
   DescriptorValue value;
   bool operator==(const DescriptorItem&) const = default;
 };
+
+inline Descriptor::Descriptor() = default;
+inline Descriptor::~Descriptor() = default;
+inline Descriptor::Descriptor(const Descriptor&) = default;
+inline Descriptor::Descriptor(Descriptor&&) noexcept = default;
+inline Descriptor& Descriptor::operator=(const Descriptor&) = default;
+inline Descriptor& Descriptor::operator=(Descriptor&&) noexcept = default;
 
 std::string debug_string(const DescriptorReference& r);
 
