@@ -4,7 +4,9 @@
 #include <stb_image.h>
 
 #include <cstring>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "native/engine/image_io.h"
 #include "native/test_support/dng_writer.h"
@@ -274,6 +276,34 @@ TEST_F(PyramidFiles, SixteenBitAndGreyImagesLoadAsRgba8) {
   nt::write_png(dir / "g.png", 2, 1, 1, {0, 200});
   EXPECT_EQ(load_stderr(dir / "g.png", &img), "");
   EXPECT_EQ(img.pixels, (std::vector<uint8_t>{0, 0, 0, 255, 200, 200, 200, 255}));
+}
+
+}  // namespace
+}  // namespace orvo::pipeline
+
+namespace orvo::pipeline {
+namespace {
+
+TEST(PyramidRegistry, ConcurrentOpensReadsAndDrops) {
+  native::testing::TempDir dir;
+  native::testing::write_png(dir / "c.png", 200, 120, 4, native::testing::make_rgba_pattern(200, 120));
+  const std::string path = (dir / "c.png").string();
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        const uint64_t h = create_pyramid_from_path(path, 64);
+        if (h == 0 || get_tile(h, 1, 1, 0).size() != size_t(36) * 60 * 4 ||
+            compute_pyramid_histogram(h, 2).size() != 768) {
+          ++failures;
+        }
+        drop_pyramid(h);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace

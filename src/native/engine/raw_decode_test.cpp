@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <spawn.h>
+#include <thread>
 
 #include "native/engine/raw_geometry.h"
 #include "native/engine/raw_identify.h"
@@ -226,6 +227,32 @@ TEST(RawDecode, RefusalsAndBudget) {
   auto cut = nt::make_dng(spec);
   cut.resize(cut.size() / 3);
   EXPECT_NE(decode_error(cut), "");
+}
+
+}  // namespace
+}  // namespace orvo::pipeline
+
+namespace orvo::pipeline {
+namespace {
+
+TEST(RawDecode, ConcurrentDecodesAgree) {
+  native::testing::DngSpec spec;
+  spec.width = 64;
+  spec.height = 48;
+  spec.orientation = 6;
+  const auto bytes = native::testing::make_dng(spec);
+  uint32_t w = 0, h = 0;
+  const auto want = decode_raw_to_rgb16(bytes.data(), bytes.size(), w, h, 0);
+  std::vector<std::vector<uint16_t>> got(6);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      uint32_t tw = 0, th = 0;
+      got[i] = decode_raw_to_rgb16(bytes.data(), bytes.size(), tw, th, 0);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& g : got) EXPECT_TRUE(g == want);
 }
 
 }  // namespace
