@@ -662,12 +662,21 @@ void mark_buffer(const std::shared_ptr<Buffer>& b, SubmissionIndex index) {
   if (b) Buffer::Private::set_last_use(*b, index);
 }
 
-void record(DeviceShared& s, VkCommandBuffer cmd, std::vector<Command>& list, SubmissionIndex index) {
+// Swapchain images enter a submission undefined, stay GENERAL while it draws
+// into or copies from them, and leave it ready to present.
+void enter_general(VkCommandBuffer cmd, const std::shared_ptr<Texture>& tex, std::vector<std::shared_ptr<Texture>>& presentable) {
+  if (!tex || !Texture::Private::presentable(*tex)) return;
+  if (std::find(presentable.begin(), presentable.end(), tex) != presentable.end()) return;
+  image_layout(cmd, tex->handle(), VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL);
+  presentable.push_back(tex);
+}
+
+void record(DeviceShared& s, VkCommandBuffer cmd, std::vector<Command>& list, SubmissionIndex index,
+            std::vector<std::shared_ptr<Texture>>& presentable) {
   VkPipelineLayout layout = VK_NULL_HANDLE;
   VkPipelineBindPoint point = VK_PIPELINE_BIND_POINT_COMPUTE;
   std::vector<const Command*> groups;
   bool groups_dirty = false;
-  std::vector<std::shared_ptr<Texture>> presentable;
   auto flush_groups = [&] {
     if (!groups_dirty || layout == VK_NULL_HANDLE) return;
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -697,14 +706,10 @@ void record(DeviceShared& s, VkCommandBuffer cmd, std::vector<Command>& list, Su
         groups.clear();
         layout = VK_NULL_HANDLE;
         point = VK_PIPELINE_BIND_POINT_GRAPHICS;
-        presentable.clear();
         std::vector<VkRenderingAttachmentInfo> atts;
         for (const auto& a : c.attachments) {
           const auto& tex = a.view->texture();
-          if (Texture::Private::presentable(*tex)) {
-            image_layout(cmd, tex->handle(), VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL);
-            presentable.push_back(tex);
-          }
+          enter_general(cmd, tex, presentable);
           VkRenderingAttachmentInfo ai{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
           ai.imageView = a.view->handle();
           ai.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
@@ -735,9 +740,6 @@ void record(DeviceShared& s, VkCommandBuffer cmd, std::vector<Command>& list, Su
       }
       case Kind::EndRender:
         s.end_rendering(cmd);
-        for (const auto& tex : presentable) {
-          image_layout(cmd, tex->handle(), VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
-        }
         break;
       case Kind::SetComputePipeline:
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, c.compute->handle());
@@ -801,6 +803,7 @@ void record(DeviceShared& s, VkCommandBuffer cmd, std::vector<Command>& list, Su
       case Kind::CopyBufferToTexture:
       case Kind::CopyTextureToBuffer: {
         full_barrier(cmd);
+        enter_general(cmd, c.texture, presentable);
         VkBufferImageCopy r{};
         r.bufferOffset = c.u[0];
         r.bufferRowLength = static_cast<std::uint32_t>(c.u[1]);
@@ -877,7 +880,11 @@ Result<SubmissionIndex> DeviceShared::submit_locked(std::vector<std::unique_ptr<
     // Pending operations may touch the same object in order (zero, then write).
     full_barrier(cmd);
   }
-  for (auto& l : lists) record(*this, cmd, *l, index);
+  std::vector<std::shared_ptr<Texture>> presentable;
+  for (auto& l : lists) record(*this, cmd, *l, index, presentable);
+  for (const auto& tex : presentable) {
+    image_layout(cmd, tex->handle(), VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+  }
   // Results become visible to the host once the submission completes.
   VkMemoryBarrier mb{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
   mb.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;

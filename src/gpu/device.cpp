@@ -625,7 +625,8 @@ Result<std::shared_ptr<Texture>> Device::create_texture(const TextureDescriptor&
   return t;
 }
 
-std::shared_ptr<Texture> Device::wrap_swapchain_image(VkImage image, TextureFormat format, Extent3d size) {
+std::shared_ptr<Texture> Device::wrap_swapchain_image(VkImage image, TextureFormat format, Extent3d size,
+                                                      std::uint32_t usage) {
   std::shared_ptr<Texture> t(Texture::Private::make());
   t->shared_ = shared_;
   t->image_ = image;
@@ -633,7 +634,7 @@ std::shared_ptr<Texture> Device::wrap_swapchain_image(VkImage image, TextureForm
   t->presentable_ = true;
   t->format_ = format;
   t->size_ = size;
-  t->usage_ = TextureUsage::RenderAttachment;
+  t->usage_ = usage;
   t->label_ = "swapchain image";
   return t;
 }

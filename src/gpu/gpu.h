@@ -907,7 +907,7 @@ class Device : public std::enable_shared_from_this<Device> {
   };
   Result<SubmissionIndex> submit_with(std::span<const std::shared_ptr<CommandBuffer>> buffers,
                                       const PresentSubmit& present);
-  std::shared_ptr<Texture> wrap_swapchain_image(VkImage image, TextureFormat format, Extent3d size);
+  std::shared_ptr<Texture> wrap_swapchain_image(VkImage image, TextureFormat format, Extent3d size, std::uint32_t usage);
   std::unique_lock<std::mutex> lock_queue();
 
   struct Private;

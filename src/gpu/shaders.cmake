@@ -15,7 +15,7 @@ include_guard(GLOBAL)
 find_program(ORVO_GLSLC glslc REQUIRED)
 find_program(ORVO_SPIRV_VAL spirv-val REQUIRED)
 find_program(ORVO_SPIRV_CROSS spirv-cross REQUIRED)
-set(ORVO_GPU_SHADER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/shaders/reflect.cmake)
+set(ORVO_GPU_SHADER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/shaders/reflect.cmake CACHE INTERNAL "shader reflection script")
 
 function(orvo_gpu_shaders target)
   cmake_parse_arguments(ARG "" "" "FILES" ${ARGN})
