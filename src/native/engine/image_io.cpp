@@ -105,14 +105,15 @@ struct TiffCloser {
 // Plain 8-bit RGB or RGBA strips are read as stored, so unassociated alpha
 // stays straight (libtiff's RGBA reader premultiplies it). Returns false for
 // any other layout, which then goes through the RGBA reader.
-bool read_plain_rgb8(TIFF* tif, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba) {
+enum class PlainRead { NotPlain, Done, Failed };
+PlainRead read_plain_rgb8(TIFF* tif, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba) {
   uint16_t bps = 0, spp = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
   uint16_t extra_count = 0;
   uint16_t* extra = nullptr;
   if (TIFFIsTiled(tif) || TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps) != 1 ||
       TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp) != 1 ||
       TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1) {
-    return false;
+    return PlainRead::NotPlain;
   }
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
@@ -121,15 +122,13 @@ bool read_plain_rgb8(TIFF* tif, uint32_t width, uint32_t height, std::vector<uin
                               extra[0] == EXTRASAMPLE_UNASSALPHA;
   if (bps != 8 || photometric != PHOTOMETRIC_RGB || planar != PLANARCONFIG_CONTIG ||
       orientation != ORIENTATION_TOPLEFT || !(spp == 3 || straight_alpha)) {
-    return false;
+    return PlainRead::NotPlain;
   }
   const tmsize_t line = TIFFScanlineSize(tif);
-  if (line != tmsize_t(width) * spp) return false;
+  if (line != tmsize_t(width) * spp) return PlainRead::NotPlain;
   std::vector<uint8_t> row(static_cast<size_t>(line));
   for (uint32_t y = 0; y < height; ++y) {
-    if (TIFFReadScanline(tif, row.data(), y, 0) != 1) {
-      throw std::runtime_error("TIFF scanline read failed");
-    }
+    if (TIFFReadScanline(tif, row.data(), y, 0) != 1) return PlainRead::Failed;
     uint8_t* out = rgba.data() + size_t(y) * width * 4;
     for (uint32_t x = 0; x < width; ++x) {
       out[x * 4 + 0] = row[size_t(x) * spp + 0];
@@ -138,7 +137,7 @@ bool read_plain_rgb8(TIFF* tif, uint32_t width, uint32_t height, std::vector<uin
       out[x * 4 + 3] = spp == 4 ? row[size_t(x) * 4 + 3] : 255;
     }
   }
-  return true;
+  return PlainRead::Done;
 }
 
 DecodedImage load_tiff(const std::string& path) {
@@ -158,7 +157,12 @@ DecodedImage load_tiff(const std::string& path) {
   if (!within_decode_budget(width, height)) return {};
   DecodedImage out;
   out.pixels.resize(size_t(width) * height * 4);
-  if (read_plain_rgb8(tif.get(), width, height, out.pixels)) {
+  const PlainRead plain = read_plain_rgb8(tif.get(), width, height, out.pixels);
+  if (plain == PlainRead::Failed) {
+    report_line(fmt::format("{}Failed to load image: {}", kTag, path));
+    return {};
+  }
+  if (plain == PlainRead::Done) {
     out.width = width;
     out.height = height;
     out.channels = 4;

@@ -244,7 +244,18 @@ TEST_F(PyramidFiles, LoaderRefusalsWriteTheirLines) {
   png.resize(png.size() / 2);
   nt::write_file_bytes(dir / "t.png", png);
   DecodedImage img;
-  EXPECT_NE(load_stderr(dir / "t.png", &img).find("[pipeline_image_io] "), std::string::npos);
+  EXPECT_EQ(load_stderr(dir / "t.png", &img),
+            "[pipeline_image_io] Failed to load image: " + (dir / "t.png").string() + "\n");
+  EXPECT_TRUE(img.pixels.empty());
+
+  nt::write_tiff_rgba(dir / "t.tif", 64, 64, nt::make_rgba_pattern(64, 64));
+  auto tif = nt::read_file_bytes(dir / "t.tif");
+  // The strips come first and the directory last: keep the directory, lose the
+  // second half of the pixel data.
+  std::fill(tif.begin() + 200, tif.begin() + long(tif.size() / 2), 0xEE);
+  nt::write_file_bytes(dir / "t.tif", tif);
+  EXPECT_EQ(load_stderr(dir / "t.tif", &img),
+            "[pipeline_image_io] Failed to load image: " + (dir / "t.tif").string() + "\n");
   EXPECT_TRUE(img.pixels.empty());
 }
 
