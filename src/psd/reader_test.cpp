@@ -466,6 +466,46 @@ TEST(ReaderChannels, ZipFormatsAndPrediction) {
   EXPECT_EQ(t5.data[12], 9);
 }
 
+TEST(ReaderChannels, WideZipWithPrediction) {
+  // 16-bit: sample deltas summed along the row, high byte written.
+  RgbaImage t16 = target(3, 1);
+  decode_zip_channel(deflate_compress(B{0x10, 0x00, 0x01, 0x00, 0x01, 0x00}), &t16, 3, 1, 16, 4, 0, true);
+  EXPECT_EQ((B{t16.data[0], t16.data[4], t16.data[8]}), (B{0x10, 0x11, 0x12}));
+  // 32-bit: bytes summed along the row, then regrouped by plane.
+  const auto one = std::bit_cast<std::uint32_t>(1.0f);
+  const auto half = std::bit_cast<std::uint32_t>(0.5f);
+  B planes = {static_cast<std::uint8_t>(one >> 24), static_cast<std::uint8_t>(half >> 24),
+              static_cast<std::uint8_t>(one >> 16), static_cast<std::uint8_t>(half >> 16),
+              static_cast<std::uint8_t>(one >> 8),  static_cast<std::uint8_t>(half >> 8),
+              static_cast<std::uint8_t>(one),       static_cast<std::uint8_t>(half)};
+  B deltas(planes.size());
+  for (std::size_t i = 0; i < planes.size(); ++i)
+    deltas[i] = static_cast<std::uint8_t>(planes[i] - (i ? planes[i - 1] : 0));
+  RgbaImage t32 = target(2, 1);
+  decode_zip_channel(deflate_compress(deltas), &t32, 2, 1, 32, 4, 0, true);
+  EXPECT_EQ((B{t32.data[0], t32.data[4]}), (B{255, 128}));
+}
+
+TEST(ReaderLayers, SixteenBitLayersInLr16Block) {
+  LayerSpec l;
+  l.name = "deep";
+  l.right = 1;
+  l.bottom = 1;
+  l.channels = {{0, 0, {0xAB, 0xCD}}, {1, 0, {0x01, 0x02}}, {2, 0, {0xFF, 0xFF}}};
+  Bytes section;
+  section.u32(0).u32(0).raw(tagged("Lr16", layer_info({l})));
+  Bytes f;
+  f.raw(header(1, 3, 1, 1, 16, 3)).u32(0).u32(0).block(section).u16(0).zeros(6);
+  auto doc = read_psd(f.b);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->children->size(), 1u);
+  const PsdLayer& layer = doc->children->at(0);
+  EXPECT_EQ(layer.canvas->data, (B{0xAB, 0x01, 0xFF, 255}));
+  ASSERT_TRUE(layer.raw_channels);
+  EXPECT_EQ(layer.raw_channels->depth, 16);
+  EXPECT_EQ(layer.raw_channels->channels[0].data, (B{0xAB, 0xCD}));
+}
+
 TEST(ReaderChannels, GrayscaleLayerAndMissingAlpha) {
   LayerSpec g;
   g.name = "g";
