@@ -377,6 +377,26 @@ void suspend_watch(std::string_view name) {
   instance().suspend_watch(name);
 }
 
+void resume_watch(std::string_view name) {
+  if (!allowed() || !armed()) return;
+  instance().resume_watch(name);
+}
+
+void cancel() {
+  if (!allowed() || !armed()) return;
+  instance().cancel();
+}
+
+void set_settings_snapshot(std::string text) {
+  if (!allowed() || !armed()) return;
+  instance().set_settings_snapshot(std::move(text));
+}
+
+std::optional<std::chrono::milliseconds> granted_elapsed() {
+  if (!allowed() || !armed()) return std::nullopt;
+  return instance().granted_elapsed();
+}
+
 bool granted() { return allowed() && armed() && instance().granted(); }
 
 void flush(std::chrono::milliseconds limit) {

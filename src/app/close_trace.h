@@ -139,6 +139,11 @@ void request();
 void grant();
 void record_event(std::string_view name, std::string_view detail = {});
 void suspend_watch(std::string_view name);
+// The instance operations, doing nothing unless the trace is allowed and armed.
+void resume_watch(std::string_view name);
+void cancel();
+void set_settings_snapshot(std::string text);
+std::optional<std::chrono::milliseconds> granted_elapsed();
 bool granted();
 // Waits at most `limit` for the lines queued so far to reach the file.
 void flush(std::chrono::milliseconds limit);

@@ -226,6 +226,15 @@ TEST_F(ServerTest, AtMost64RequestsWaitInTheQueue) {
   client.join();
   EXPECT_EQ(late.load(), 1);
   EXPECT_EQ(server->take_batches().size(), 1u);
+  // The repaint follows the answer once the connection is closed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    {
+      std::lock_guard lock(m);
+      if (repaints == 65 || std::chrono::steady_clock::now() > deadline) break;
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
   std::lock_guard lock(m);
   EXPECT_EQ(repaints, 65);
 }
