@@ -248,6 +248,14 @@ TEST_F(PyramidFiles, LoaderRefusalsWriteTheirLines) {
             "[pipeline_image_io] Failed to load image: " + (dir / "t.png").string() + "\n");
   EXPECT_TRUE(img.pixels.empty());
 
+  std::vector<uint8_t> rgb(64 * 64 * 3, 90);
+  nt::write_jpeg(dir / "t.jpg", 64, 64, 3, rgb, 90);
+  auto jpg = nt::read_file_bytes(dir / "t.jpg");
+  jpg.resize(jpg.size() / 2);
+  nt::write_file_bytes(dir / "t.jpg", jpg);
+  EXPECT_EQ(load_stderr(dir / "t.jpg", &img),
+            "[pipeline_image_io] Failed to load image: " + (dir / "t.jpg").string() + "\n");
+
   nt::write_tiff_rgba(dir / "t.tif", 64, 64, nt::make_rgba_pattern(64, 64));
   auto tif = nt::read_file_bytes(dir / "t.tif");
   // The strips come first and the directory last: keep the directory, lose the
