@@ -60,6 +60,17 @@ std::vector<uint16_t> decode_raw_to_rgb16(const uint8_t* data, size_t size, uint
       uint64_t(image->data_size) < n * image->bits / 8) {
     return {};
   }
+  bool standard = false;
+  if (standard_srgb && !linear) {
+    const libraw_output_params_t& p = raw->imgdata.params;
+    standard = p.output_color == 1 && p.gamm[0] == 1.0 / 2.4 && p.gamm[1] == 12.92 &&
+               p.output_bps == 16 && p.output_profile == nullptr && p.camera_profile == nullptr &&
+               image->bits == 16 && image->colors == 3;
+  }
+  // The processed image is a copy of its own: free the processor's raw and
+  // working buffers before the output is allocated.
+  raw->recycle();
+
   std::vector<uint16_t> out(n);
   const unsigned char* src = image->data;
   if (image->bits == 16) {
@@ -71,14 +82,7 @@ std::vector<uint16_t> decode_raw_to_rgb16(const uint8_t* data, size_t size, uint
   }
   width = image->width;
   height = image->height;
-
-  if (standard_srgb && !linear) {
-    const libraw_output_params_t& p = raw->imgdata.params;
-    const bool standard = p.output_color == 1 && p.gamm[0] == 1.0 / 2.4 && p.gamm[1] == 12.92 &&
-                          p.output_bps == 16 && p.output_profile == nullptr &&
-                          p.camera_profile == nullptr && image->bits == 16 && image->colors == 3;
-    *standard_srgb = standard ? 1 : 0;
-  }
+  if (standard_srgb) *standard_srgb = standard ? 1 : 0;
   return out;
 }
 
