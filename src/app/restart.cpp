@@ -112,22 +112,23 @@ std::expected<void, engine::EngineError> wait_for_restarting_parent(std::uint64_
     if (!*ended) {
       // Still running: it must be our parent, in our session, running our
       // executable. Once the parent has ended this process is re-parented, so
-      // an ended process is only known by its pidfd and nothing is left to check.
+      // an ended process is only known by its pidfd and nothing is left to
+      // check; a check that fails because the parent ended meanwhile passes.
       const pid_t pid = static_cast<pid_t>(*target);
-      if (pid != ::getppid()) return std::unexpected(invalid_wait_argument());
-      const pid_t own_session = ::getsid(0);
-      const pid_t its_session = ::getsid(pid);
-      if (own_session < 0 || its_session < 0 || own_session != its_session) {
-        // A parent that ended between the checks has no session any more.
-        const auto now_ended = pidfd_ended(fd);
-        if (!now_ended || !*now_ended) return std::unexpected(invalid_wait_argument());
-      } else {
+      bool ok = pid == ::getppid();
+      if (ok) {
+        const pid_t own_session = ::getsid(0);
+        const pid_t its_session = ::getsid(pid);
+        ok = own_session >= 0 && its_session >= 0 && own_session == its_session;
+      }
+      if (ok) {
         const auto own = file_identity("/proc/self/exe");
         const auto its = file_identity("/proc/" + std::to_string(pid) + "/exe");
-        if (!own || !its || *own != *its) {
-          const auto now_ended = pidfd_ended(fd);
-          if (!now_ended || !*now_ended) return std::unexpected(invalid_wait_argument());
-        }
+        ok = own && its && *own == *its;
+      }
+      if (!ok) {
+        const auto now_ended = pidfd_ended(fd);
+        if (!now_ended || !*now_ended) return std::unexpected(invalid_wait_argument());
       }
     }
   }

@@ -251,6 +251,26 @@ TEST(RestartWait, AParentThatKeepsRunningFailsTheWait) {
   EXPECT_EQ(await_result(dir.path / "result"), "internal error: restart.parent_wait_failed");
 }
 
+TEST(RestartWait, AParentRunningAnotherProgramIsRefused) {
+  TempDir dir;
+  // A python parent hands this test program a pidfd of itself as descriptor 3.
+  const std::string script =
+      "import os, subprocess, sys\n"
+      "fd = os.pidfd_open(os.getpid())\n"
+      "os.dup2(fd, 3, inheritable=True)\n"
+      "env = dict(os.environ, ORVO_RESTART_TEST_ROLE='impatient', ORVO_RESTART_TEST_DIR=sys.argv[2])\n"
+      "subprocess.run([sys.argv[1]], pass_fds=[3], env=env)\n";
+  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  std::string python = "/usr/bin/python3", dash_c = "-c", exe_arg = exe, dir_arg = dir.path.string();
+  std::string script_arg = script;
+  char* argv[] = {python.data(), dash_c.data(), script_arg.data(), exe_arg.data(), dir_arg.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, python.c_str(), nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(await_result(dir.path / "result"), "invalid parameter: restart.invalid_wait_argument");
+}
+
 TEST(CompletePendingRestart, LaunchesOnlyACommittedRequestAfterACleanLoop) {
   struct Case {
     std::uint8_t state;
