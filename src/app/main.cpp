@@ -1,6 +1,7 @@
 #include <cstdio>
 
-int main() {
-  std::puts("Orvo Photo");
-  return 0;
+#include "app/app.h"
+
+int main(int argc, char** argv) {
+  return orvo::app::process_main(argc, argv);
 }
