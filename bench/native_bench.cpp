@@ -63,17 +63,23 @@ Inputs& inputs() {
   return *in;
 }
 
-void BM_PyramidAndHistogram24MP(benchmark::State& state) {
-  Inputs& in = inputs();
+// Pyramid of a decoded image (tile 256) and its full histogram; the argument
+// selects 24 MP (6000 x 4000) or 50 MP (8688 x 5792).
+void BM_PyramidAndHistogram(benchmark::State& state) {
+  const bool large = state.range(0) == 50;
+  const uint32_t w = large ? 8688 : kW;
+  const uint32_t h = large ? 5792 : kH;
+  static const std::vector<uint8_t> large_rgba = nt::make_rgba_pattern(8688, 5792);
+  const std::vector<uint8_t>& rgba = large ? large_rgba : inputs().rgba;
   for (auto _ : state) {
-    Pyramid p = build_pyramid(in.rgba, kW, kH, 4, 256);
-    const uint64_t h = register_pyramid(std::move(p));
-    benchmark::DoNotOptimize(compute_pyramid_histogram(h, 1));
-    drop_pyramid(h);
+    Pyramid p = build_pyramid(rgba, w, h, 4, 256);
+    const uint64_t handle = register_pyramid(std::move(p));
+    benchmark::DoNotOptimize(compute_pyramid_histogram(handle, 1));
+    drop_pyramid(handle);
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+  state.SetItemsProcessed(int64_t(state.iterations()) * w * h);
 }
-BENCHMARK(BM_PyramidAndHistogram24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PyramidAndHistogram)->Arg(24)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenJpegPyramid24MP(benchmark::State& state) {
   Inputs& in = inputs();
