@@ -552,6 +552,19 @@ BootstrapIn instance_bootstrap(const std::vector<std::string>& paths, const fs::
   return out;
 }
 
+std::expected<std::unique_ptr<InstanceServer>, SystemError> instance_retry(const fs::path& folder) {
+  auto result = instance_bootstrap({}, folder);
+  if (result.kind == BootstrapIn::Kind::Failed) return std::unexpected(result.error.value_or(SystemError::Instance));
+  if (result.kind == BootstrapIn::Kind::TakenOver || !result.server) return std::unexpected(SystemError::Instance);
+  return std::move(result.server);
+}
+
+std::expected<std::unique_ptr<InstanceServer>, SystemError> instance_retry() {
+  auto folder = runtime_folder();
+  if (!folder) return std::unexpected(folder.error());
+  return instance_retry(*folder);
+}
+
 Bootstrap bootstrap(const std::vector<std::string>& paths) {
   {
     std::lock_guard lock(g_paths_mutex);

@@ -109,6 +109,13 @@ struct BootstrapIn {
 };
 BootstrapIn instance_bootstrap(const std::vector<std::string>& paths, const std::filesystem::path& folder);
 
+// The system feature's retry when no server was registered at start-up: a
+// hand-off without paths in `folder`. Finding another running instance is
+// `Instance` too; otherwise the new server.
+std::expected<std::unique_ptr<InstanceServer>, SystemError> instance_retry(const std::filesystem::path& folder);
+// The same in this user's runtime folder.
+std::expected<std::unique_ptr<InstanceServer>, SystemError> instance_retry();
+
 struct Bootstrap {
   enum class Kind { FirstInstance, TakenOver, Failed };
   Kind kind = Kind::FirstInstance;

@@ -1,6 +1,8 @@
 #include "app/single_instance.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -279,6 +281,37 @@ TEST(Bootstrap, ASecondLaunchHandsOverAndAStoppedServerLeavesNoTrace) {
   EXPECT_FALSE(fs::exists(instance_names(dir.path, ::getuid()).socket));
   auto again = instance_bootstrap({}, dir.path);
   EXPECT_EQ(again.kind, BootstrapIn::Kind::FirstInstance);
+}
+
+TEST(Bootstrap, ALaunchWaitsForTheStartupLockOfAnother) {
+  TempDir dir;
+  const auto names = instance_names(dir.path, ::getuid());
+  const int held = ::open(names.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::atomic<bool> done{false};
+  BootstrapIn result;
+  std::thread launch([&] {
+    result = instance_bootstrap({"a.jpg"}, dir.path);
+    done = true;
+  });
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_FALSE(done.load());
+  ::flock(held, LOCK_UN);
+  ::close(held);
+  launch.join();
+  EXPECT_EQ(result.kind, BootstrapIn::Kind::FirstInstance);
+}
+
+TEST(Bootstrap, TheRetryStartsAServerOnlyWhenNoneRuns) {
+  TempDir dir;
+  auto first = instance_retry(dir.path);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_THAT((*first)->take_batches(), ElementsAre(ElementsAre()));
+  auto second = instance_retry(dir.path);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), SystemError::Instance);
+  EXPECT_EQ((*first)->take_batches().size(), 1u);  // the retry's own empty request
 }
 
 TEST(Bootstrap, AStaleSocketFileDoesNotBlockTheFirstInstance) {
