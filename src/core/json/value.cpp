@@ -1,0 +1,242 @@
+#include "core/json/value.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace orvo::core::json {
+
+Value::Value(double d) noexcept {
+  if (std::isfinite(d)) v_ = d;
+}
+
+std::optional<bool> Value::as_bool() const noexcept {
+  if (auto* b = std::get_if<bool>(&v_)) return *b;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> Value::as_u64() const noexcept {
+  if (auto* u = std::get_if<std::uint64_t>(&v_)) return *u;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> Value::as_i64() const noexcept {
+  if (auto* u = std::get_if<std::uint64_t>(&v_)) {
+    if (*u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(*u);
+    return std::nullopt;
+  }
+  if (auto* i = std::get_if<std::int64_t>(&v_)) return *i;
+  return std::nullopt;
+}
+
+std::optional<double> Value::as_f64() const noexcept {
+  switch (kind()) {
+    case Kind::u64: return static_cast<double>(get_u64());
+    case Kind::i64: return static_cast<double>(get_i64());
+    case Kind::f64: return get_f64();
+    default: return std::nullopt;
+  }
+}
+
+const Value* Value::find(std::string_view key) const noexcept {
+  auto* o = as_object();
+  if (!o) return nullptr;
+  auto it = o->find(key);
+  return it == o->end() ? nullptr : &it->second;
+}
+
+Value* Value::find(std::string_view key) noexcept {
+  auto* o = as_object();
+  if (!o) return nullptr;
+  auto it = o->find(key);
+  return it == o->end() ? nullptr : &it->second;
+}
+
+bool operator==(const Value& a, const Value& b) noexcept { return a.v_ == b.v_; }
+
+std::string Error::to_string() const {
+  if (!position) return message;
+  return fmt::format("{} at line {} column {}", message, position->first, position->second);
+}
+
+Unexpected Unexpected::of(const Value& v) {
+  switch (v.kind()) {
+    case Kind::null: return null();
+    case Kind::boolean: return boolean(v.get_bool());
+    case Kind::u64: return unsigned_int(v.get_u64());
+    case Kind::i64: return signed_int(v.get_i64());
+    case Kind::f64: return floating(v.get_f64());
+    case Kind::string: return string(*v.as_string());
+    case Kind::array: return sequence();
+    case Kind::object: return map();
+  }
+  return null();
+}
+
+namespace {
+
+// A string as a debug rendering shows it: double quotes, backslash escapes for
+// quote, backslash, tab, CR, LF and NUL, \u{..} for other control characters.
+void append_debug_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+std::string Unexpected::to_string() const {
+  switch (what) {
+    case What::null: return "null";
+    case What::boolean: return b ? "boolean `true`" : "boolean `false`";
+    case What::unsigned_int: return fmt::format("integer `{}`", u);
+    case What::signed_int: return fmt::format("integer `{}`", i);
+    case What::floating: return "floating point `" + float_text(f) + "`";
+    case What::string: {
+      std::string out = "string ";
+      append_debug_string(out, s);
+      return out;
+    }
+    case What::sequence: return "sequence";
+    case What::map: return "map";
+    case What::unit: return "unit value";
+  }
+  return {};
+}
+
+namespace msg {
+
+Error custom(std::string text) { return Error{std::move(text), std::nullopt}; }
+
+Error missing_field(std::string_view name) { return custom(fmt::format("missing field `{}`", name)); }
+
+Error duplicate_field(std::string_view name) { return custom(fmt::format("duplicate field `{}`", name)); }
+
+std::string name_list(std::span<const std::string_view> names) {
+  std::string out;
+  if (names.size() == 1) {
+    out = fmt::format("`{}`", names[0]);
+  } else if (names.size() == 2) {
+    out = fmt::format("`{}` or `{}`", names[0], names[1]);
+  } else {
+    out = "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i) out += ", ";
+      out += fmt::format("`{}`", names[i]);
+    }
+  }
+  return out;
+}
+
+Error unknown_field(std::string_view name, std::span<const std::string_view> expected) {
+  if (expected.empty()) return custom(fmt::format("unknown field `{}`, there are no fields", name));
+  return custom(fmt::format("unknown field `{}`, expected {}", name, name_list(expected)));
+}
+
+Error unknown_variant(std::string_view name, std::span<const std::string_view> expected) {
+  if (expected.empty()) return custom(fmt::format("unknown variant `{}`, there are no variants", name));
+  return custom(fmt::format("unknown variant `{}`, expected {}", name, name_list(expected)));
+}
+
+Error invalid_type(const Unexpected& found, std::string_view expected) {
+  return custom(fmt::format("invalid type: {}, expected {}", found.to_string(), expected));
+}
+
+Error invalid_value(const Unexpected& found, std::string_view expected) {
+  return custom(fmt::format("invalid value: {}, expected {}", found.to_string(), expected));
+}
+
+Error invalid_length(std::size_t count, std::string_view expected) {
+  return custom(fmt::format("invalid length {}, expected {}", count, expected));
+}
+
+}  // namespace msg
+
+namespace {
+
+// Lays out shortest digits the way the writer shows floats: plain decimal
+// notation with ".0" for whole numbers while the number is of moderate size,
+// otherwise d.ddd e exponent with no plus sign and no leading zeros.
+template <typename F>
+void append_float_impl(std::string& out, F value, int max_plain, int min_small) {
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  auto epos = sci.find('e');
+  char digits[32];
+  int length = 0;
+  for (std::size_t i = 0; i < epos; ++i) {
+    if (sci[i] != '.') digits[length++] = sci[i];
+  }
+  int exp10 = 0;
+  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
+  const int kk = exp10 + 1;  // 10^(kk-1) <= v < 10^kk
+  const int k = kk - length;
+  if (0 <= k && kk <= max_plain) {
+    out.append(digits, static_cast<std::size_t>(length));
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (0 < kk && kk <= max_plain) {
+    out.append(digits, static_cast<std::size_t>(kk));
+    out.push_back('.');
+    out.append(digits + kk, static_cast<std::size_t>(length - kk));
+  } else if (min_small < kk && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out.append(digits, static_cast<std::size_t>(length));
+  } else {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out.append(digits + 1, static_cast<std::size_t>(length - 1));
+    }
+    out.push_back('e');
+    char eb[16];
+    auto er = std::to_chars(eb, eb + sizeof eb, kk - 1);
+    out.append(eb, er.ptr);
+  }
+}
+
+}  // namespace
+
+void append_float_text(std::string& out, double value) { append_float_impl(out, value, 16, -5); }
+void append_float_text(std::string& out, float value) { append_float_impl(out, value, 13, -6); }
+
+std::string float_text(double value) {
+  std::string s;
+  append_float_text(s, value);
+  return s;
+}
+
+std::string float_text(float value) {
+  std::string s;
+  append_float_text(s, value);
+  return s;
+}
+
+}  // namespace orvo::core::json
