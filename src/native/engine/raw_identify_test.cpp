@@ -91,6 +91,22 @@ TEST_F(ColourInfo, ComposesAnalogBalanceCalibrationAndMatrix) {
   EXPECT_NEAR(two.cam_xyz[2][2], 0.7f, 1e-4);
 }
 
+TEST_F(ColourInfo, CameraCalibrationMultipliesAndMustBeInvertible) {
+  nt::DngSpec spec;
+  spec.color_matrix1 = {0.5f, 0.1f, 0, 0, 0.5f, 0, 0, 0, 0.5f};
+  spec.camera_calibration1 = std::array<float, 9>{2, 0, 0, 0, 1, 0, 0, 0, 3};
+  const RawColourInfo scaled = read(spec);
+  EXPECT_EQ(scaled.matrix_valid, 1);
+  EXPECT_NEAR(scaled.cam_xyz[0][0], 1.0f, 1e-4);
+  EXPECT_NEAR(scaled.cam_xyz[0][1], 0.2f, 1e-4);
+  EXPECT_NEAR(scaled.cam_xyz[2][2], 1.5f, 1e-4);
+
+  spec.camera_calibration1 = std::array<float, 9>{1, 2, 0, 2, 4, 0, 0, 0, 1};  // singular
+  const RawColourInfo singular = read(spec);
+  EXPECT_EQ(singular.matrix_valid, 0);
+  EXPECT_EQ(singular.cam_xyz[0][0], 0.0f);
+}
+
 TEST_F(ColourInfo, ZeroAnalogBalanceInvalidatesTheMatrix) {
   nt::DngSpec spec;
   spec.analog_balance = std::array<float, 3>{1.0f, 0.0f, 1.0f};
