@@ -209,14 +209,14 @@ std::expected<std::string, SystemError> OpenMessage::encode() const {
 }
 
 std::optional<OpenMessage> OpenMessage::decode(std::string_view body) {
-  // Read with the tolerant reader for the document, then check the fields;
-  // repeated member names are found by the strict pass over the same text.
+  // The document is read as a tree; a second pass over the object's member
+  // names finds a repeated one.
   auto doc = core::json::parse(body);
   if (!doc) return std::nullopt;
   const core::json::Value* version = nullptr;
   const core::json::Value* cwd = nullptr;
   const core::json::Value* paths = nullptr;
-  if (const auto* object = doc->as_object()) {
+  if (doc->is_object()) {
     // A repeated top-level key makes the message invalid.
     core::json::TextReader reader(body);
     bool first = true;
@@ -235,7 +235,6 @@ std::optional<OpenMessage> OpenMessage::decode(std::string_view body) {
     version = doc->find("version");
     cwd = doc->find("cwd");
     paths = doc->find("paths");
-    (void)object;
   } else if (const auto* array = doc->as_array()) {
     if (array->size() != 3) return std::nullopt;
     version = &(*array)[0];
