@@ -1,0 +1,290 @@
+#include "app_core/host/file_write.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "app_core/i18n/i18n.h"
+
+namespace orvo::app_core {
+namespace {
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::size_t utf16_units(std::string_view utf8) {
+  std::size_t units = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) units += (c >= 0xF0) ? 2 : 1;
+  }
+  return units;
+}
+
+class FileWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "orvo-file-write-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir_ = fs::canonical(templ);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+  void TearDown() override {
+    set_before_publish_hook_for_tests({});
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void put(const fs::path& p, std::string_view content) { std::ofstream(p, std::ios::binary) << content; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::size_t temporaries() const {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename().string().find(".orvo-tmp-") != std::string::npos) ++n;
+    }
+    return n;
+  }
+  fs::path dir_;
+};
+
+TEST_F(FileWrite, TemporaryNameKeepsAtMost150Utf16Units) {
+  std::string emoji;
+  for (int i = 0; i < 100; ++i) emoji += "\xF0\x9F\x93\xB7";  // U+1F4F7, two UTF-16 units each
+  struct Case {
+    std::string name;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"photo.jpg", "photo.jpg"},
+      {std::string(200, 'a'), std::string(150, 'a')},
+      {emoji, emoji.substr(0, 75 * 4)},
+      {std::string(149, 'b') + "\xF0\x9F\x93\xB7", std::string(149, 'b')},  // never half a pair
+      {std::string(148, 'c') + "\xF0\x9F\x93\xB7z", std::string(148, 'c') + "\xF0\x9F\x93\xB7"},
+      {std::string(149, 'd') + "\xC3\xA9\xC3\xA9", std::string(149, 'd') + "\xC3\xA9"},
+      {"bad\xFFname", "bad\xEF\xBF\xBDname"},
+  };
+  const std::string pid = std::to_string(::getpid());
+  for (const Case& c : cases) {
+    auto temp = make_temporary_sibling(dir_ / c.name);
+    ASSERT_TRUE(temp) << temp.error();
+    EXPECT_EQ(temp->parent_path(), dir_);
+    const std::string name = temp->filename().string();
+    const std::string prefix = "." + c.kept + ".orvo-tmp-" + pid + "-";
+    ASSERT_TRUE(name.starts_with(prefix)) << name;
+    EXPECT_LE(utf16_units(c.kept), 150u);
+  }
+  // The sequence number grows with every name.
+  auto a = make_temporary_sibling(dir_ / "x")->filename().string();
+  auto b = make_temporary_sibling(dir_ / "x")->filename().string();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(make_temporary_sibling("/").error(), "output path has no parent directory");
+  EXPECT_EQ(make_temporary_sibling("").error(), "output path has no parent directory");
+  EXPECT_EQ(make_temporary_sibling(dir_ / "sub/").error(), "output path has no file name");
+  EXPECT_EQ(make_temporary_sibling("name.png")->parent_path(), fs::path());
+}
+
+TEST_F(FileWrite, PublishNeverReplaces) {
+  const fs::path target = dir_ / "out.png";
+  ASSERT_TRUE(publish_no_clobber(target, "first"));
+  EXPECT_EQ(read_all(target), "first");
+  EXPECT_EQ(publish_no_clobber(target, "second"), std::unexpected("output already exists: " + target.string()));
+  EXPECT_EQ(read_all(target), "first");
+  // A dangling link counts as existing.
+  fs::create_symlink(dir_ / "nowhere", dir_ / "link.png");
+  EXPECT_FALSE(publish_no_clobber(dir_ / "link.png", "x"));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"link.png", "out.png"}));
+}
+
+TEST_F(FileWrite, RacingCreatorKeepsItsFile) {
+  const fs::path target = dir_ / "race.jpg";
+  set_before_publish_hook_for_tests([&](const fs::path&) { put(target, "theirs"); });
+  auto raw = publish_no_clobber_raw(target, "ours", {});
+  ASSERT_FALSE(raw);
+  EXPECT_EQ(raw.error().kind, i18n::WriteFailure::Kind::Text);
+  EXPECT_EQ(raw.error().text, "output already exists: " + target.string());
+  EXPECT_EQ(read_all(target), "theirs");
+  EXPECT_EQ(temporaries(), 0u);
+}
+
+TEST_F(FileWrite, CancelledPublicationLeavesNothing) {
+  const fs::path target = dir_ / "cancel.jpg";
+  EXPECT_EQ(publish_no_clobber_cancellable(target, "x", [] { return true; }),
+            std::unexpected(std::string("export cancelled")));
+  EXPECT_TRUE(names().empty());
+  int asked = 0;
+  EXPECT_TRUE(publish_no_clobber_cancellable(target, "x", [&] { return ++asked > 1; }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"cancel.jpg"}));
+}
+
+TEST_F(FileWrite, ReplacingWriteSwapsWholeFiles) {
+  const fs::path target = dir_ / "doc.psd";
+  ASSERT_TRUE(write_file_replacing(target, "v1"));
+  ASSERT_TRUE(write_file_replacing(target, "version two"));
+  EXPECT_EQ(read_all(target), "version two");
+  EXPECT_EQ(names(), (std::vector<std::string>{"doc.psd"}));
+  // A folder in the way is never replaced.
+  fs::create_directory(dir_ / "folder.psd");
+  EXPECT_FALSE(write_file_replacing(dir_ / "folder.psd", "x"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder.psd"));
+  EXPECT_EQ(temporaries(), 0u);
+  // A file marked read-only keeps its content.
+  put(dir_ / "locked.psd", "keep");
+  fs::permissions(dir_ / "locked.psd", fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(write_file_replacing(dir_ / "locked.psd", "x"),
+            std::unexpected(i18n::translate_with("files.fileChangePermission", {{"name", "locked.psd"}})));
+  EXPECT_EQ(read_all(dir_ / "locked.psd"), "keep");
+  EXPECT_EQ(temporaries(), 0u);
+}
+
+// A crash between the temporary write and the publication (the child is
+// killed there) leaves the previous file intact and at most a temporary.
+TEST_F(FileWrite, CrashBeforePublicationKeepsThePreviousFile) {
+  for (bool replacing : {true, false}) {
+    const fs::path target = dir_ / (replacing ? "kept.txt" : "new.txt");
+    if (replacing) put(target, "previous");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      set_before_publish_hook_for_tests([&](const fs::path&) {
+        char c = 'r';
+        (void)::write(fds[1], &c, 1);
+        ::pause();
+      });
+      if (replacing) {
+        (void)write_file_replacing(target, "replacement");
+      } else {
+        (void)publish_no_clobber(target, "fresh");
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(::read(fds[0], &c, 1), 1);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(fds[0]);
+    if (replacing) {
+      EXPECT_EQ(read_all(target), "previous");
+    } else {
+      EXPECT_FALSE(fs::exists(target));
+    }
+    EXPECT_EQ(temporaries(), 1u);
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename().string().find(".orvo-tmp-") != std::string::npos) fs::remove(e.path());
+    }
+  }
+}
+
+TEST_F(FileWrite, PreflightAndSameFile) {
+  put(dir_ / "in.jpg", "x");
+  fs::create_hard_link(dir_ / "in.jpg", dir_ / "alias.jpg");
+  fs::create_symlink(dir_ / "in.jpg", dir_ / "sym.jpg");
+  put(dir_ / "a.jpg", "a");
+  const std::vector<fs::path> inputs{dir_ / "sym.jpg"};
+  EXPECT_EQ(no_clobber_preflight(dir_ / "free.jpg", inputs), dir_ / "free.jpg");
+  EXPECT_EQ(no_clobber_preflight(dir_ / "a.jpg", inputs), std::unexpected("output already exists: " + (dir_ / "a.jpg").string()));
+  EXPECT_EQ(no_clobber_preflight(dir_ / "nodir" / "x.jpg", inputs).error(),
+            "Failed to list folder: " + (dir_ / "nodir").string());
+  // The output does not exist yet, so it cannot be an input; an input named
+  // like the output is caught.
+  const std::vector<fs::path> same{dir_ / "free.jpg"};
+  EXPECT_EQ(no_clobber_preflight(dir_ / "free.jpg", same), std::unexpected(std::string("output would overwrite an input")));
+
+  struct Case {
+    fs::path a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {dir_ / "in.jpg", dir_ / "in.jpg", true},
+      {dir_ / "in.jpg", dir_ / "alias.jpg", true},   // hard link
+      {dir_ / "in.jpg", dir_ / "sym.jpg", true},     // symbolic link
+      {dir_ / "in.jpg", dir_ / "." / "in.jpg", true},
+      {dir_ / "a.jpg", dir_ / "A.JPG", false},       // letter case matters
+      {dir_ / "a.jpg", dir_ / "in.jpg", false},
+      {dir_ / "gone.jpg", dir_ / "gone.jpg", true},  // identical spelling
+      {dir_ / "gone.jpg", dir_ / "." / "gone.jpg", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(same_file(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+TEST_F(FileWrite, RenameNoReplaceNeedsASibling) {
+  fs::create_directory(dir_ / "other");
+  put(dir_ / ".t.tmp", "t");
+  put(dir_ / "other" / ".u.tmp", "u");
+  put(dir_ / "taken.jpg", "taken");
+  EXPECT_EQ(rename_no_replace(dir_ / "other" / ".u.tmp", dir_ / "x.jpg"),
+            std::unexpected(std::string("rename requires temporary sibling")));
+  EXPECT_TRUE(fs::exists(dir_ / "other" / ".u.tmp"));
+  EXPECT_EQ(rename_no_replace(dir_ / "bad\xFF", dir_ / "x.jpg"), std::unexpected(std::string("invalid temporary path")));
+  EXPECT_EQ(rename_no_replace(dir_ / ".t.tmp", dir_ / "bad\xFF"), std::unexpected(std::string("invalid output path")));
+  auto taken = rename_no_replace(dir_ / ".t.tmp", dir_ / "taken.jpg");
+  ASSERT_FALSE(taken);
+  EXPECT_NE(taken.error().find("File exists"), std::string::npos);
+  EXPECT_EQ(read_all(dir_ / "taken.jpg"), "taken");
+  EXPECT_TRUE(rename_no_replace(dir_ / ".t.tmp", dir_ / "x.jpg"));
+  EXPECT_EQ(read_all(dir_ / "x.jpg"), "t");
+}
+
+// Permission texts need a user that permission bits refuse: a child process
+// that drops to user 65534 when this process is root.
+std::string as_unprivileged(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out = (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ? "setuid" : body();
+    (void)::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return out;
+}
+
+TEST_F(FileWrite, RefusedFolderGivesPermissionTexts) {
+  const fs::path folder = dir_ / "shared";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  put(folder / "doc.psd", "original");
+  auto describe = [](const std::expected<void, std::string>& r) { return r ? std::string("ok") : r.error(); };
+  const std::string out = as_unprivileged([&] {
+    return describe(write_file_replacing(folder / "doc.psd", "new")) + "\n" +
+           describe(publish_no_clobber(folder / "new.psd", "new")) + "\n";
+  });
+  EXPECT_EQ(out, i18n::translate_with("files.fileChangePermission", {{"name", "doc.psd"}}) + "\n" +
+                     i18n::translate_with("dam.folderAccessDenied", {{"name", "shared"}}) + "\n");
+  EXPECT_EQ(read_all(folder / "doc.psd"), "original");
+  EXPECT_EQ(fs::directory_iterator(folder) != fs::directory_iterator(), true);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+}  // namespace
+}  // namespace orvo::app_core
