@@ -628,8 +628,17 @@ Result<SubmissionIndex> Device::submit_with(std::span<const std::shared_ptr<Comm
     lists.push_back(std::move(b->commands_));
   }
   for (const auto& b : buffers) b->submitted_ = true;
-  std::lock_guard lock(s.queue_mutex);
-  return s.submit_locked(std::move(lists), present.wait, present.signal);
+  Result<SubmissionIndex> r;
+  {
+    std::lock_guard lock(s.queue_mutex);
+    r = s.submit_locked(std::move(lists), present.wait, present.signal);
+  }
+  if (!r) {
+    // Reported outside the queue lock: handlers may call back into the device.
+    s.report(r.error());
+    if (r.error().type == ErrorType::DeviceLost) return s.lost_error();
+  }
+  return r;
 }
 
 // ---------------------------------------------------------------- recording
@@ -842,7 +851,7 @@ Result<SubmissionIndex> DeviceShared::submit_locked(std::vector<std::unique_ptr<
     ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     ai.commandBufferCount = 1;
     VkResult r = vkAllocateCommandBuffers(device, &ai, &cmd);
-    if (r != VK_SUCCESS) return vk_fail(r, "command buffer allocation");
+    if (r != VK_SUCCESS) return std::unexpected(vk_error(r, "command buffer allocation"));
   }
   SubmissionIndex index = last_submitted + 1;
   VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
@@ -894,7 +903,8 @@ Result<SubmissionIndex> DeviceShared::submit_locked(std::vector<std::unique_ptr<
   VkResult r = vkEndCommandBuffer(cmd);
   if (r != VK_SUCCESS) {
     free_cmds.push_back(cmd);
-    return vk_fail(r, "command recording");
+    pending.insert(pending.begin(), std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
+    return std::unexpected(vk_error(r, "command recording"));
   }
 
   std::uint64_t signal_values[2] = {index, 0};
@@ -918,7 +928,8 @@ Result<SubmissionIndex> DeviceShared::submit_locked(std::vector<std::unique_ptr<
   r = vkQueueSubmit(queue, 1, &si, VK_NULL_HANDLE);
   if (r != VK_SUCCESS) {
     free_cmds.push_back(cmd);
-    return vk_fail(r, "queue submission");
+    pending.insert(pending.begin(), std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
+    return std::unexpected(vk_error(r, "queue submission"));
   }
   last_submitted = index;
   if (stall_next) {

@@ -122,6 +122,8 @@ struct DeviceShared : std::enable_shared_from_this<DeviceShared> {
   std::unexpected<Error> lost_error() const;
   // Turns a failed VkResult into a reported error.
   std::unexpected<Error> vk_fail(VkResult r, std::string_view what);
+  // The same error, not reported yet (for code that holds the queue lock).
+  Error vk_error(VkResult r, std::string_view what);
 
   // Memory.
   Result<VkDeviceMemory> allocate(const VkMemoryRequirements& req, bool host_visible, bool* coherent);

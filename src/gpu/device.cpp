@@ -141,16 +141,22 @@ std::unexpected<Error> DeviceShared::lost_error() const {
   return std::unexpected(Error{ErrorType::DeviceLost, "device lost"});
 }
 
-std::unexpected<Error> DeviceShared::vk_fail(VkResult r, std::string_view what) {
+Error DeviceShared::vk_error(VkResult r, std::string_view what) {
   if (r == VK_ERROR_DEVICE_LOST) {
     real_loss = true;
-    lose(DeviceLostReason::Unknown, fmt::format("{}: device lost", what));
-    return lost_error();
+    return Error{ErrorType::DeviceLost, fmt::format("{}: device lost", what)};
   }
   if (r == VK_ERROR_OUT_OF_DEVICE_MEMORY || r == VK_ERROR_OUT_OF_HOST_MEMORY) {
-    return fail(ErrorType::OutOfMemory, fmt::format("{}: {}", what, vk_result_text(r)));
+    return Error{ErrorType::OutOfMemory, fmt::format("{}: {}", what, vk_result_text(r))};
   }
-  return fail(ErrorType::Internal, fmt::format("{}: {}", what, vk_result_text(r)));
+  return Error{ErrorType::Internal, fmt::format("{}: {}", what, vk_result_text(r))};
+}
+
+std::unexpected<Error> DeviceShared::vk_fail(VkResult r, std::string_view what) {
+  Error e = vk_error(r, what);
+  report(e);
+  if (e.type == ErrorType::DeviceLost) return lost_error();
+  return std::unexpected(std::move(e));
 }
 
 // ---------------------------------------------------------------- device creation
@@ -487,10 +493,14 @@ void Buffer::map_async(MapMode, std::uint64_t offset, std::uint64_t size, std::f
   }
   // The map waits for every submission that used the buffer, including the
   // pending writes (zero fill) that only a submission performs.
-  std::lock_guard lock(s.queue_mutex);
+  std::unique_lock lock(s.queue_mutex);
   if (!s.pending.empty()) {
     auto r = s.submit_locked({}, VK_NULL_HANDLE, VK_NULL_HANDLE);
-    (void)r;
+    if (!r) {
+      lock.unlock();
+      s.report(r.error());
+      lock.lock();
+    }
   }
   std::uint64_t target = last_use_.load();
   std::weak_ptr<Buffer> weak = weak_from_this();
@@ -756,6 +766,12 @@ void DeviceShared::recycle_locked(std::vector<Submission>& retired) {
 void DeviceShared::run_poll(bool* queue_empty) {
   std::vector<Submission> retired;
   std::vector<PendingCallback> due;
+  {
+    std::lock_guard lock(queue_mutex);
+    (void)completed_locked();
+  }
+  // A loss seen by the timeline query is reported with no lock held.
+  if (real_loss && !lost) lose(DeviceLostReason::Unknown, "the timeline semaphore reports a lost device");
   bool is_lost = lost.load();
   {
     std::lock_guard lock(queue_mutex);

@@ -13,6 +13,8 @@ ORVO_GPU_SHADER(fill_pattern_comp)
 ORVO_GPU_SHADER(test_double_comp)
 ORVO_GPU_SHADER(test_dynamic_comp)
 ORVO_GPU_SHADER(test_probe_comp)
+ORVO_GPU_SHADER(test_entries_comp_first)
+ORVO_GPU_SHADER(test_entries_comp_second)
 ORVO_GPU_SHADER(test_quad_vert)
 ORVO_GPU_SHADER(test_quad_frag)
 ORVO_GPU_SHADER(test_storage_texture_comp)
@@ -223,6 +225,36 @@ TEST_F(GpuTest, DynamicOffsetsSelectTheUniformSlice) {
   pass.end();
   ASSERT_TRUE(device_->queue().submit(*enc->finish()).has_value());
   EXPECT_THAT(read_words(out, 16), ::testing::ElementsAre(0u, 10u, 400u, 0u));
+}
+
+TEST_F(GpuTest, EachEntryPointIsCompiledOnItsOwn) {
+  EXPECT_STREQ(shaders::test_entries_comp_first.entry, "first");
+  EXPECT_STREQ(shaders::test_entries_comp_second.entry, "second");
+  auto out = buffer(256, BufferUsage::Storage | BufferUsage::CopySrc);
+  auto enc = device_->create_command_encoder();
+  for (const ShaderSource* src : {&shaders::test_entries_comp_first, &shaders::test_entries_comp_second}) {
+    auto m = device_->create_shader_module(*src);
+    ASSERT_TRUE(m.has_value());
+    auto p = device_->create_compute_pipeline({src->name, nullptr, *m, src->entry});
+    ASSERT_TRUE(p.has_value()) << p.error().message;
+    auto g = device_->create_bind_group({"entries", *(*p)->get_bind_group_layout(0), {{0, out}}});
+    ASSERT_TRUE(g.has_value());
+    auto pass = enc->begin_compute_pass();
+    pass.set_pipeline(*p);
+    pass.set_bind_group(0, *g);
+    pass.dispatch(1);
+    pass.end();
+  }
+  ASSERT_TRUE(device_->queue().submit(*enc->finish()).has_value());
+  auto words = read_words(out, 8);
+  EXPECT_THAT(words, ::testing::ElementsAre(11u, 22u));
+
+  device_->push_error_scope(ErrorFilter::Validation);
+  auto m = device_->create_shader_module(shaders::test_entries_comp_first);
+  EXPECT_FALSE(device_->create_compute_pipeline({"wrong", nullptr, *m, "second"}).has_value());
+  auto popped = device_->pop_error_scope();
+  ASSERT_TRUE(popped.has_value() && popped->has_value());
+  EXPECT_THAT((*popped)->message, HasSubstr("no entry point \"second\""));
 }
 
 TEST_F(GpuTest, DroppedResourcesLiveUntilTheirSubmissionCompletes) {
