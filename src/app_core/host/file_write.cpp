@@ -35,6 +35,8 @@ std::function<void(const fs::path&)>& hook() {
   return h;
 }
 
+std::atomic<bool> g_refuse_hard_links{false};
+
 void run_before_publish_hook(const fs::path& temporary) {
   std::function<void(const fs::path&)> h;
   {
@@ -107,6 +109,8 @@ std::error_code write_probe(const fs::path& path, bool folder) {
 }
 
 }  // namespace
+
+void refuse_hard_links_for_tests(bool refuse) { g_refuse_hard_links.store(refuse); }
 
 void set_before_publish_hook_for_tests(std::function<void(const fs::path&)> h) {
   std::lock_guard lock(hook_mutex());
@@ -259,7 +263,8 @@ std::expected<void, i18n::WriteFailure> publish_no_clobber_raw(const fs::path& t
   if (outcome) {
     run_before_publish_hook(*temporary);
     // A hard link fails atomically when the target exists.
-    std::error_code ec = platform::hard_link(*temporary, target);
+    std::error_code ec = g_refuse_hard_links.load() ? std::make_error_code(std::errc::operation_not_permitted)
+                                                    : platform::hard_link(*temporary, target);
     if (ec == std::errc::file_exists) {
       outcome = std::unexpected(exists_text());
     } else if (ec) {

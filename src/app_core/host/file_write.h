@@ -77,5 +77,7 @@ std::expected<void, std::string> publish_no_clobber(const fs::path& target, std:
 // Test seam: called after the temporary file is complete and before it takes
 // the target's name (both policies). Only tests set it.
 void set_before_publish_hook_for_tests(std::function<void(const fs::path& temporary)> hook);
+// Test seam: publication behaves as on a file system without hard links.
+void refuse_hard_links_for_tests(bool refuse);
 
 }  // namespace orvo::app_core

@@ -42,6 +42,7 @@ class FileWrite : public ::testing::Test {
   }
   void TearDown() override {
     set_before_publish_hook_for_tests({});
+    refuse_hard_links_for_tests(false);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -109,6 +110,21 @@ TEST_F(FileWrite, PublishNeverReplaces) {
   EXPECT_FALSE(publish_no_clobber(dir_ / "link.png", "x"));
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
   EXPECT_EQ(names(), (std::vector<std::string>{"link.png", "out.png"}));
+}
+
+TEST_F(FileWrite, WithoutHardLinksTheNoReplaceRenamePublishes) {
+  refuse_hard_links_for_tests(true);
+  const fs::path target = dir_ / "nolinks.png";
+  EXPECT_TRUE(publish_no_clobber(target, "bytes"));
+  EXPECT_EQ(read_all(target), "bytes");
+  EXPECT_EQ(names(), (std::vector<std::string>{"nolinks.png"}));
+  // A racing creator is still never replaced.
+  set_before_publish_hook_for_tests([&](const fs::path&) { put(dir_ / "race2.png", "theirs"); });
+  EXPECT_EQ(publish_no_clobber(dir_ / "race2.png", "ours"),
+            std::unexpected("output already exists: " + (dir_ / "race2.png").string()));
+  EXPECT_EQ(read_all(dir_ / "race2.png"), "theirs");
+  EXPECT_EQ(temporaries(), 0u);
+  refuse_hard_links_for_tests(false);
 }
 
 TEST_F(FileWrite, RacingCreatorKeepsItsFile) {
