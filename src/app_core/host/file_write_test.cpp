@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -297,6 +298,40 @@ TEST_F(FileWrite, RefusedFolderGivesPermissionTexts) {
                      i18n::translate_with("dam.folderAccessDenied", {{"name", "shared"}}) + "\n");
   EXPECT_EQ(read_all(folder / "doc.psd"), "original");
   EXPECT_EQ(fs::directory_iterator(folder) != fs::directory_iterator(), true);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+// In a sticky folder another user's file cannot be renamed over (EPERM) even
+// though it is writable: the replacing rename is retried, then refused with
+// the old file intact; a claim that is no longer open stops the retries.
+TEST_F(FileWrite, RefusedRenameIsRetriedThenReported) {
+  const fs::path folder = dir_ / "sticky";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+  put(folder / "shared.txt", "root's");
+  fs::permissions(folder / "shared.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                             fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  const std::string out = as_unprivileged([&] {
+    auto describe = [](const std::expected<void, std::string>& r) { return r ? std::string("ok") : r.error(); };
+    const auto start = std::chrono::steady_clock::now();
+    std::string r = describe(write_file_replacing(folder / "shared.txt", "mine")) + "\n";
+    const auto retried = std::chrono::steady_clock::now() - start;
+    PublicationClaim claim;
+    claim.settle(PublicationClaim::State::Cancelled);
+    ThreadClaimScope scope(&claim);
+    const auto again = std::chrono::steady_clock::now();
+    r += describe(write_file_replacing(folder / "shared.txt", "mine")) + "\n";
+    const auto stopped = std::chrono::steady_clock::now() - again;
+    // The whole schedule waits 1,060 ms; a closed claim stops before the first wait.
+    r += retried >= std::chrono::milliseconds(1060) ? "waited\n" : "did not wait\n";
+    r += stopped < std::chrono::milliseconds(1060) ? "stopped\n" : "kept retrying\n";
+    return r;
+  });
+  const std::string text = i18n::translate_with("files.fileChangePermission", {{"name", "shared.txt"}});
+  EXPECT_EQ(out, text + "\n" + text + "\nwaited\nstopped\n");
+  EXPECT_EQ(read_all(folder / "shared.txt"), "root's");
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++entries;
   EXPECT_EQ(entries, 1u);
