@@ -406,6 +406,10 @@ TEST(EngineHandle, GpuInitFailuresAreSpawnErrors) {
   auto died = EngineHandle::spawn(std::move(dying));
   ASSERT_FALSE(died);
   EXPECT_EQ(died.error(), "engine thread died during GPU init");
+  // The fault is logged by the dying thread itself; wait for it before the
+  // logger goes away.
+  EXPECT_TRUE(eventually([&] { return !logger.lines().empty(); }));
+  EXPECT_THAT(logger.lines(), testing::ElementsAre(testing::HasSubstr("no hooks")));
 }
 
 // ---------------------------------------------------------------------------
