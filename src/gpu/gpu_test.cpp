@@ -168,6 +168,29 @@ TEST_F(GpuTest, WritesLandBeforeTheNextSubmitInOrder) {
   for (std::uint32_t i = 0; i < 1024; ++i) ASSERT_EQ(words[i], 1000 + i) << i;
 }
 
+TEST_F(GpuTest, WriteTextureRepacksRowsAndLandsBeforeTheCopy) {
+  auto tex = device_->create_texture({"t", {3, 2, 2}, TextureFormat::R32Uint,
+                                      TextureUsage::CopyDst | TextureUsage::CopySrc});
+  ASSERT_TRUE(tex.has_value());
+  // Source rows of 16 bytes (3 texels + padding), 3 rows per image, layer 1 only.
+  std::vector<std::uint32_t> src(4 * 3, 0xEEEEEEEEu);
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    for (std::uint32_t x = 0; x < 3; ++x) src[y * 4 + x] = 100 + y * 10 + x;
+  }
+  auto out = buffer(256 * 2 * 2, BufferUsage::CopyDst | BufferUsage::CopySrc);
+  auto enc = device_->create_command_encoder();
+  enc->copy_texture_to_buffer({*tex}, {out, 0, 256, 2}, {3, 2, 2});
+  auto cb = enc->finish();
+  ASSERT_TRUE(cb.has_value());
+  device_->queue().write_texture({*tex, 0, 0, 1}, bytes_of(src), {0, 16, 3}, {3, 2, 1});
+  ASSERT_TRUE(device_->queue().submit(*cb).has_value());
+  auto w = read_words(out, 256 * 2 * 2);
+  EXPECT_EQ(w[0], 0u) << "layer 0 stays zero";
+  EXPECT_EQ(w[128 + 0], 100u);
+  EXPECT_EQ(w[128 + 2], 102u);
+  EXPECT_EQ(w[128 + 64 + 1], 111u);
+}
+
 TEST_F(GpuTest, DependentPassesSeeEachOthersWrites) {
   constexpr std::uint32_t n = 1 << 16;
   auto params = buffer(256, BufferUsage::Uniform | BufferUsage::CopyDst);
@@ -552,6 +575,23 @@ INSTANTIATE_TEST_SUITE_P(
                  auto e = d.create_command_encoder();
                  e->copy_buffer_to_buffer(src, 0, rb, 0, 64);
                  submit_encoder(d, *e);
+               }},
+        BadUse{"layout_lacks_binding", "does not provide the storage buffer",
+               [](GpuTest&, Device& d) {
+                 auto bgl = d.create_bind_group_layout(
+                     {"one", {{.binding = 0, .visibility = ShaderStageBit::Compute,
+                               .type = BindingType::ReadOnlyStorageBuffer}}});
+                 auto pl = d.create_pipeline_layout({"one", {*bgl}});
+                 auto m = d.create_shader_module(shaders::test_double_comp);
+                 (void)d.create_compute_pipeline({"p", *pl, *m, ""});
+               }},
+        BadUse{"bind_group_wrong_usage", "lacks storage usage",
+               [](GpuTest& t, Device& d) {
+                 auto& v = static_cast<ValidationTest&>(t);
+                 auto p = v.pipe(shaders::test_double_comp);
+                 auto a = v.make(256, BufferUsage::Storage);
+                 auto u = v.make(256, BufferUsage::Uniform);
+                 (void)d.create_bind_group({"g", *p->get_bind_group_layout(0), {{0, a}, {1, u}}});
                }},
         BadUse{"storage_texture_wrong_format", "cannot be a storage texture",
                [](GpuTest&, Device& d) {
