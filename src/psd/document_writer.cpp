@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/numeric.h"
+#include "psd/image_resources.h"
 #include "psd/psd_writer.h"
 #include "psd/writer.h"
 #include "psd/writer_internal.h"
@@ -83,8 +84,7 @@ Status write_document(Writer& w, const PsdDocument& doc, const PsdWriteOptions& 
     w.write_u32(0);
   }
 
-  // Image resources: none are held by the document model yet.
-  w.write_u32(0);
+  write_image_resources_section(w, doc.image_resources);
 
   // Layer and mask information.
   const LayerWriteParams params{options, options.psb, options.compress, depth};

@@ -9,16 +9,10 @@
 #include <vector>
 
 #include "psd/blend_mode.h"
+#include "psd/image_resources.h"
+#include "psd/rgba_image.h"
 
 namespace orvo::psd {
-
-// 8-bit RGBA pixels, rows from the top, exactly width x height x 4 bytes.
-struct RgbaImage {
-  std::vector<std::uint8_t> data;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool operator==(const RgbaImage&) const = default;
-};
 
 enum class ColorMode : std::uint8_t {
   Bitmap = 0,
@@ -175,6 +169,7 @@ struct PsdDocument {
   std::optional<double> bits_per_channel;
   // 256 entries (r, g, b) 0..255, Indexed files only.
   std::optional<std::vector<std::array<double, 3>>> palette;
+  std::optional<PsdImageResources> image_resources;
   std::optional<GlobalLayerMaskInfo> global_layer_mask_info;
   // The layer tree, bottom-most first.
   std::optional<std::vector<PsdLayer>> children;

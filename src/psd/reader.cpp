@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "psd/image_resources.h"
 #include "psd/text.h"
 
 namespace orvo::psd {
@@ -367,12 +368,13 @@ Status Reader::read_color_mode_data(PsdDocument& doc) {
   return finish_section(*end);
 }
 
-Status Reader::read_image_resources(PsdDocument&) {
+Status Reader::read_image_resources(PsdDocument& doc) {
   auto length = read_u32();
   if (!length) return fail(length.error());
   if (*length == 0) return {};
   auto end = section_end(*length);
   if (!end) return fail(end.error());
+  PsdImageResources resources;
   while (pos_ < *end) {
     auto sig = find_signature(is_image_resource_signature);
     if (!sig) return fail(sig.error());
@@ -392,10 +394,23 @@ Status Reader::read_image_resources(PsdDocument&) {
     const std::uint64_t data_start = pos_;
     auto data_end = section_end(*size);
     if (!data_end) return fail(data_end.error());
-    // No resource is understood by this reader yet: each one is passed over.
-    pos_ = *data_end;
+    if (*id == 1036 && options_.skip_thumbnail) {
+      pos_ = *data_end;
+    } else {
+      // A failing resource is read into a copy, so that it leaves nothing
+      // half-read behind.
+      PsdImageResources attempt = resources;
+      if (auto s = read_image_resource(*this, *id, attempt, *size); !s) {
+        if (options_.propagate_block_errors) return s;
+        pos_ = std::max(pos_, *data_end);
+      } else {
+        resources = std::move(attempt);
+      }
+    }
+    if (auto s = finish_section(*data_end); !s) return s;
     pos_ = data_start + *size + (*size % 2);
   }
+  if (!resources.is_empty()) doc.image_resources = std::move(resources);
   return finish_section(*end);
 }
 

@@ -109,6 +109,52 @@ std::vector<char32_t> code_points(std::string_view text) {
   return out;
 }
 
+std::string utf8_lossy(std::span<const std::uint8_t> b) {
+  std::string out;
+  out.reserve(b.size());
+  std::size_t i = 0;
+  while (i < b.size()) {
+    const std::uint8_t c = b[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    int len = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    if (len == 0) {
+      append_utf8(out, 0xFFFD);
+      ++i;
+      continue;
+    }
+    std::size_t k = 1;
+    while (k < static_cast<std::size_t>(len) && i + k < b.size()) {
+      const std::uint8_t cc = b[i + k];
+      const bool ok = k == 1 ? (cc >= lo && cc <= hi) : (cc >= 0x80 && cc <= 0xBF);
+      if (!ok) break;
+      ++k;
+    }
+    if (k == static_cast<std::size_t>(len)) {
+      out.append(reinterpret_cast<const char*>(b.data() + i), k);
+    } else {
+      append_utf8(out, 0xFFFD);
+    }
+    i += k;
+  }
+  return out;
+}
+
 std::vector<std::uint16_t> utf8_to_utf16(std::string_view text) {
   std::vector<std::uint16_t> out;
   out.reserve(text.size());

@@ -24,6 +24,10 @@ void append_utf8(std::string& out, char32_t cp);
 // The code points of a UTF-8 text; invalid sequences give U+FFFD per byte.
 std::vector<char32_t> code_points(std::string_view text);
 
+// Bytes decoded as UTF-8; each invalid sequence (its longest valid start)
+// becomes one U+FFFD.
+std::string utf8_lossy(std::span<const std::uint8_t> bytes);
+
 // UTF-16 code units of a UTF-8 text (characters above U+FFFF as pairs).
 std::vector<std::uint16_t> utf8_to_utf16(std::string_view text);
 
