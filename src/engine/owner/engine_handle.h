@@ -110,12 +110,16 @@ class EngineHandle {
 
   // How many replies owner tasks have published so far.
   std::uint64_t published() const noexcept { return shared_->published->load(std::memory_order_seq_cst); }
+  // The shared counter itself, for tasks posted with `post_task`.
+  const std::shared_ptr<std::atomic<std::uint64_t>>& published_counter() const noexcept {
+    return shared_->published;
+  }
 
   // The GPU context that the owner thread created (none without a GPU).
   const std::shared_ptr<GpuContext>& gpu() const noexcept { return shared_->gpu; }
 
   // Closes the mailbox for every clone (tasks already queued still run) and
-  // waits until `deadline` for the owner thread to finish, then joins it.
+  // waits up to `timeout` for the owner thread to finish, then joins it.
   // True when joined (or there was no owner thread left); false when called
   // on the owner thread, when the thread ended by a fault, or at the deadline
   // (the thread then keeps running with its resources, and a later call can
@@ -166,7 +170,6 @@ class EngineHandle {
 
   std::shared_ptr<Shared> shared_;
 };
-
 
 // Ends the process at once with `code` after flushing the log and the
 // standard streams, without running static destructors or exit handlers: the
