@@ -499,6 +499,8 @@ struct Field {
   bool has_default = false;
   M (*make_default)() = nullptr;
   Omit omit = Omit::never;
+  // Set by skip_if_default(), so that only such fields need operator==.
+  bool (*equals_default)(M (*)(), const M&) = nullptr;
 
   static constexpr bool optional = detail::is_optional<M>::value;
 
@@ -524,6 +526,7 @@ struct Field {
   constexpr Field skip_if_default() const {
     Field f = *this;
     f.omit = Omit::if_default;
+    f.equals_default = [](M (*make)(), const M& m) { return m == (make ? make() : M{}); };
     return f;
   }
   M default_value() const { return make_default ? make_default() : M{}; }
@@ -595,11 +598,7 @@ struct Record {
     if constexpr (Fd::optional) {
       if (f.omit == Omit::if_none && !m) return;
     }
-    if (f.omit == Omit::if_default) {
-      if constexpr (std::equality_comparable<typename Fd::member_type>) {
-        if (m == f.default_value()) return;
-      }
-    }
+    if (f.omit == Omit::if_default && f.equals_default(f.make_default, m)) return;
     w.key(f.name);
     f.codec.write(w, m);
   }
