@@ -121,6 +121,7 @@ std::size_t PsdImageResources::block_count(std::uint16_t id) const {
     case 1041: return icc_untagged_profile ? 1 : 0;
     case 1044: return ids_seed_number ? 1 : 0;
     case 1049: return global_altitude ? 1 : 0;
+    case 1050: return slices ? slices->size() : 0;
     case 1053: return alpha_identifiers ? 1 : 0;
     case 1054: return url_list ? 1 : 0;
     case 1057: return version_info ? 1 : 0;
@@ -233,6 +234,7 @@ Status read_image_resource(Reader& r, std::uint16_t id, PsdImageResources& res, 
       res.alpha_identifiers = std::move(ids);
       return {};
     }
+    case 1050: return read_slices_resource(r, res);
     case 1054: return read_url_list(r, res);
     case 1057: {
       TRY_READ(version, r.read_u32())
@@ -302,8 +304,9 @@ Status read_image_resource(Reader& r, std::uint16_t id, PsdImageResources& res, 
   }
 }
 
-void write_image_resource(Writer& w, std::uint16_t id, const PsdImageResources& res, std::size_t) {
+void write_image_resource(Writer& w, std::uint16_t id, const PsdImageResources& res, std::size_t index) {
   switch (id) {
+    case 1050: write_slices_resource(w, res, index); return;
     case 1005: {
       const auto& ri = *res.resolution_info;
       w.write_i32(i32(ri.horizontal_resolution * 65536.0));

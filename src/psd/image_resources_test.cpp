@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "psd/descriptor.h"
 #include "psd/image_resources.h"
 #include "psd/psd_writer.h"
 #include "psd/reader.h"
@@ -231,6 +232,111 @@ TEST(ImageResources, OddDataIsPadded) {
   Writer w;
   write_image_resources_section(w, r);
   EXPECT_EQ(w.take(), (B{0, 0, 0, 16, '8', 'B', 'I', 'M', 0x04, 0x0B, 0, 0, 0, 0, 0, 3, 'a', 'b', 'c', 0}));
+}
+
+Bytes descriptor_bytes(const Descriptor& d) {
+  Writer w;
+  EXPECT_TRUE(write_versioned_descriptor(w, d));
+  Bytes b;
+  b.raw(w.take());
+  return b;
+}
+
+Bytes v6_slice_block(bool with_descriptor, const Descriptor& d = {}) {
+  Bytes b;
+  b.u32(6).i32(0).i32(0).i32(10).i32(20).ustr("group").u32(2);
+  for (std::uint32_t id : {3u, 4u}) {
+    b.u32(id).u32(0).u32(1).u32(77).ustr("s").u32(1).i32(1).i32(2).i32(3).i32(4);
+    for (int i = 0; i < 4; ++i) b.ustr("");
+    b.u8(0).ustr("").u32(9).u32(9).u8(0).u8(10).u8(20).u8(30);
+  }
+  if (with_descriptor) b.raw(descriptor_bytes(d));
+  return b;
+}
+
+TEST(Slices, VersionSix) {
+  auto none = read_with(block(1050, v6_slice_block(false)));
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(none->image_resources.has_value());
+
+  Descriptor outsets;
+  outsets.class_id = "null";
+  Descriptor e;
+  e.class_id = "slcD";
+  e.push("sliceID", DescriptorValue::integer(3)).push("topOutset", DescriptorValue::integer(5));
+  outsets.push("slices", DescriptorValue::list({DescriptorValue::descriptor(e)}));
+  auto res = read_one(1050, v6_slice_block(true, outsets));
+  ASSERT_TRUE(res.slices);
+  ASSERT_EQ(res.slices->size(), 1u);
+  const PsdSliceGroup& g = res.slices->at(0);
+  EXPECT_EQ(g.name, "group");
+  EXPECT_EQ(g.bounds, (PsdSliceBounds{0, 0, 20, 10}));
+  ASSERT_EQ(g.slices.size(), 2u);
+  EXPECT_EQ(g.slices[0].top_outset, 5);
+  EXPECT_FALSE(g.slices[0].left_outset.has_value());
+  EXPECT_FALSE(g.slices[1].top_outset.has_value());
+  EXPECT_EQ(g.slices[0].origin, PsdSlice::Origin::Layer);
+  EXPECT_EQ(g.slices[0].associated_layer_id, 77);
+  EXPECT_EQ(g.slices[0].background_color_type, PsdSlice::BackgroundColorType::Matte);
+
+  // Written back and read again: the same group, outsets now all present.
+  PsdImageResources two = res;
+  two.slices->push_back(g);
+  EXPECT_EQ(written_ids(two), (std::vector<std::uint16_t>{1050, 1050}));
+  PsdDocument d;
+  d.width = d.height = 1;
+  d.image_resources = two;
+  auto back = read_psd(*write_psd(d));
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->image_resources->slices->size(), 2u);
+  const PsdSlice& s0 = back->image_resources->slices->at(0).slices[0];
+  EXPECT_EQ(s0.top_outset, 5);
+  EXPECT_EQ(s0.left_outset, 0);
+  EXPECT_EQ(s0.name, "s");
+  EXPECT_EQ(s0.bounds, (PsdSliceBounds{1, 2, 3, 4}));
+}
+
+TEST(Slices, VersionSevenIsWrittenAsSix) {
+  Descriptor rgb;
+  rgb.class_id = "RGBC";
+  rgb.push("Rd  ", DescriptorValue::integer(1)).push("alpha", DescriptorValue::integer(255));
+  Descriptor e;
+  e.class_id = "slcD";
+  e.push("sliceID", DescriptorValue::integer(8))
+      .push("origin", DescriptorValue::enumerated("ESliceOrigin.layer"))
+      .push("bgColorType", DescriptorValue::enumerated("ESliceBGColorType.Clr "))
+      .push("bgColor", DescriptorValue::descriptor(rgb))
+      .push("url", DescriptorValue::text("http://x"))
+      .push("horzAlign", DescriptorValue::enumerated("ESliceHorzAlign.Left"));
+  Descriptor d;
+  d.class_id = "null";
+  d.push("baseName", DescriptorValue::text("base")).push("slices", DescriptorValue::list({DescriptorValue::descriptor(e)}));
+  Bytes data;
+  data.u32(7).raw(descriptor_bytes(d));
+  auto res = read_one(1050, data);
+  ASSERT_TRUE(res.slices);
+  const PsdSlice& s = res.slices->at(0).slices.at(0);
+  EXPECT_EQ(s.origin, PsdSlice::Origin::Layer);
+  EXPECT_EQ(s.background_color_type, PsdSlice::BackgroundColorType::Color);
+  EXPECT_EQ(s.background_color.alpha, 255);
+  EXPECT_EQ(s.type, PsdSlice::Type::Image);
+  EXPECT_FALSE(s.horizontal_alignment.has_value());
+  const B written = write_one(1050, res);
+  EXPECT_EQ(B(written.begin(), written.begin() + 4), (B{0, 0, 0, 6}));
+  Bytes again;
+  again.raw(written);
+  auto back = read_one(1050, again);
+  ASSERT_TRUE(back.slices);
+  const PsdSlice& b = back.slices->at(0).slices.at(0);
+  EXPECT_EQ(b.origin, PsdSlice::Origin::Layer);
+  EXPECT_EQ(b.associated_layer_id, 0);
+  EXPECT_EQ(b.url, "http://x");
+  EXPECT_EQ(b.background_color.red, 1);
+  EXPECT_EQ(back.slices->at(0).name, "base");
+
+  PsdReadOptions propagate;
+  propagate.propagate_block_errors = true;
+  EXPECT_EQ(read_with(block(1050, Bytes().u32(9)), propagate).error().to_string(), "Invalid slices version (9)");
 }
 
 }  // namespace
