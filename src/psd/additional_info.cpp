@@ -3,6 +3,7 @@
 #include <array>
 
 #include "psd/additional_info/metadata_keys.h"
+#include "psd/additional_info/vector_keys.h"
 #include "psd/reader.h"
 
 namespace orvo::psd {
@@ -88,6 +89,7 @@ Result<bool> read_additional_info(std::string_view key, Reader& r, AdditionalInf
     case 3:
       if (alias(key) == "Patt") return read_patterns_block(r, target, block_end);
       return false;
+    case 4: return read_vector_block(key, r, target, block_end);
     default:
       // Text, effects, vector, adjustment, smart-object and miscellaneous
       // payloads are not decoded by this reader; their blocks are skipped.

@@ -3,6 +3,7 @@
 
 #include "psd/additional_info.h"
 #include "psd/additional_info/metadata_keys.h"
+#include "psd/additional_info/vector_keys.h"
 #include "psd/psd_writer.h"
 #include "psd/writer.h"
 
@@ -13,6 +14,7 @@ bool present(const InfoKey& row, const AdditionalInfo& info) {
   switch (row.group) {
     case 0: return has_metadata(row.key, info);
     case 3: return row.key == "Patt" && info.patterns && !info.patterns->empty();
+    case 4: return has_vector_data(row.key, info);
     default: return false;  // no record of these families is held yet
   }
 }
@@ -24,6 +26,7 @@ Status write_body(const InfoKey& row, Writer& w, const AdditionalInfo& info, Wri
       for (const auto& p : *info.patterns)
         if (auto s = write_pattern(w, p); !s) return s;
       return {};
+    case 4: return write_vector_block(row.key, w, info);
     default: return {};
   }
 }

@@ -275,7 +275,7 @@ Status write_layer_records(Writer& w, const std::vector<PsdLayer>& layers, bool 
     std::uint8_t flags = 0x08;
     if (layer.transparency_protected.value_or(false)) flags |= 0x01;
     if (layer.hidden.value_or(false)) flags |= 0x02;
-    if (divider) flags |= 0x10;
+    if (divider || layer.info.vector_mask) flags |= 0x10;
     if (layer.flag_bit_5.value_or(false)) flags |= 0x20;
     w.write_u8(flags);
     w.write_u8(0);

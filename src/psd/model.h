@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "psd/blend_mode.h"
+#include "psd/color.h"
 #include "psd/image_resources.h"
 #include "psd/rgba_image.h"
 
@@ -116,6 +118,63 @@ struct PsdPattern {
   bool operator==(const PsdPattern&) const = default;
 };
 
+struct VectorClipboard {
+  double top = 0, left = 0, bottom = 0, right = 0, resolution = 0;
+  bool operator==(const VectorClipboard&) const = default;
+};
+
+struct VectorKnot {
+  bool linked = false;
+  // Preceding control point x, y; anchor x, y; leaving control point x, y;
+  // fractions of the document size.
+  std::vector<double> points;
+  bool operator==(const VectorKnot&) const = default;
+};
+
+struct VectorSubpath {
+  bool open = false;
+  std::uint8_t length_record_code = 0;  // 0..3, or 4 for anything larger
+  bool length_record_flag = false;
+  std::vector<VectorKnot> knots;
+  bool operator==(const VectorSubpath&) const = default;
+};
+
+struct VectorMask {
+  std::optional<bool> invert;
+  std::optional<bool> not_link;
+  std::optional<bool> disable;
+  std::optional<bool> fill_starts_with_all_pixels;
+  std::optional<VectorClipboard> clipboard;
+  std::vector<VectorSubpath> paths;
+  bool operator==(const VectorMask&) const = default;
+};
+
+// Gradient and pattern fill contents: the reader never produces them and
+// the writer refuses them.
+struct VectorGradientContent {
+  enum class Kind : std::uint8_t { Linear, Radial, Angle, Reflected };
+  Kind kind = Kind::Linear;
+  bool operator==(const VectorGradientContent&) const = default;
+};
+struct VectorPatternContent {
+  bool operator==(const VectorPatternContent&) const = default;
+};
+using VectorContent = std::variant<PsdColor, VectorGradientContent, VectorPatternContent>;
+
+struct VectorStroke {
+  std::optional<bool> stroke_enabled;
+  std::optional<bool> fill_enabled;
+  std::optional<double> miter_limit;
+  std::optional<double> resolution;
+  std::optional<VectorContent> content;
+  bool operator==(const VectorStroke&) const = default;
+};
+
+// An entry of a list that is kept only as present and empty.
+struct VectorListEntry {
+  bool operator==(const VectorListEntry&) const = default;
+};
+
 // The layer-information record of a layer and of the document. Every member
 // is optional; a block read later replaces what an earlier one set.
 struct AdditionalInfo {
@@ -138,6 +197,12 @@ struct AdditionalInfo {
   std::optional<std::vector<double>> channel_blending_restrictions;
   std::optional<bool> transparency_shapes_layer;
   std::optional<std::vector<PsdPattern>> patterns;
+  std::optional<VectorMask> vector_mask;
+  std::optional<VectorStroke> vector_stroke;
+  std::optional<VectorContent> vector_fill;
+  std::optional<std::vector<VectorListEntry>> vector_origination;
+  std::optional<std::vector<VectorListEntry>> paths_data;
+  std::optional<double> vowv_value;
   bool operator==(const AdditionalInfo&) const = default;
 };
 
