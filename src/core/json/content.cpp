@@ -10,7 +10,7 @@ Content to_content(const Value& v) {
     return Content::seq(std::move(items));
   }
   if (auto* o = v.as_object()) {
-    std::vector<std::pair<std::string, Content>> members;
+    std::vector<ContentMember> members;
     members.reserve(o->size());
     for (const auto& [k, e] : *o) members.emplace_back(k, to_content(e));
     return Content::map(std::move(members));
@@ -69,7 +69,7 @@ std::expected<Content, Error> parse_content(TextReader& r) {
   if (c == '{') {
     if (auto s = r.enter(); !s) return std::unexpected(s.error());
     r.eat();
-    std::vector<std::pair<std::string, Content>> members;
+    std::vector<ContentMember> members;
     bool first = true;
     for (;;) {
       auto key = r.next_key(first);

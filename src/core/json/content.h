@@ -16,26 +16,37 @@
 
 namespace orvo::core::json {
 
+struct ContentMember;
+
 struct Content {
   enum class Shape : std::uint8_t { scalar, seq, map };
   Shape shape = Shape::scalar;
   Value scalar;  // null, boolean, number or string when shape is scalar
   std::vector<Content> items;
-  std::vector<std::pair<std::string, Content>> members;
+  std::vector<ContentMember> members;
 
-  static Content seq(std::vector<Content> items) {
-    Content c;
-    c.shape = Shape::seq;
-    c.items = std::move(items);
-    return c;
-  }
-  static Content map(std::vector<std::pair<std::string, Content>> members) {
-    Content c;
-    c.shape = Shape::map;
-    c.members = std::move(members);
-    return c;
-  }
+  static Content seq(std::vector<Content> items);
+  static Content map(std::vector<ContentMember> members);
 };
+
+struct ContentMember {
+  std::string first;
+  Content second;
+};
+
+inline Content Content::seq(std::vector<Content> items) {
+  Content c;
+  c.shape = Shape::seq;
+  c.items = std::move(items);
+  return c;
+}
+
+inline Content Content::map(std::vector<ContentMember> members) {
+  Content c;
+  c.shape = Shape::map;
+  c.members = std::move(members);
+  return c;
+}
 
 Content to_content(const Value& v);
 // Objects keep the last of repeated keys.

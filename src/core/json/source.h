@@ -187,7 +187,7 @@ class TextSource {
     const int c = r_.peek_ws();
     if (c < 0) return std::unexpected(r_.peek_error(syntax::eof_value));
     if (c == '{') {
-      std::vector<std::pair<std::string, Content>> members;
+      std::vector<ContentMember> members;
       Status s = in_map([&](Map& m) -> Status {
         bool have_tag = false;
         for (;;) {
@@ -403,7 +403,7 @@ class TreeSource {
   std::expected<Content, Error> tagged(const Expect& e, std::string_view tag, F&& identify) {
     const Node* node = cur_;
     if (is_map(*node)) {
-      std::vector<std::pair<std::string, Content>> members;
+      std::vector<ContentMember> members;
       bool have_tag = false;
       auto visit_member = [&](std::string_view key, const Node& value) -> Status {
         if (key == tag) {
