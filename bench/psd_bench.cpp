@@ -3,9 +3,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "psd/channels.h"
 #include "psd/deflate.h"
 #include "psd/packbits.h"
+#include "psd/psd_writer.h"
 #include "psd/reader.h"
 #include "psd/test_bytes.h"
 
@@ -104,5 +111,85 @@ void BM_ZlibDecode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kWidth * 400);
 }
 BENCHMARK(BM_ZlibDecode)->Unit(benchmark::kMillisecond);
+
+// A document of ten full-size layers, as the editor would save it.
+PsdDocument make_document(std::uint32_t w, std::uint32_t h) {
+  PsdDocument d;
+  d.width = w;
+  d.height = h;
+  d.canvas = photo_like(w, h, 99);
+  std::vector<PsdLayer> layers;
+  for (unsigned i = 0; i < 10; ++i) {
+    PsdLayer l;
+    l.info.name = "Layer " + std::to_string(i);
+    l.canvas = photo_like(w, h, i);
+    layers.push_back(std::move(l));
+  }
+  d.children = std::move(layers);
+  return d;
+}
+
+const PsdDocument& ten_layer_document() {
+  static const PsdDocument doc = make_document(kWidth, kHeight);
+  return doc;
+}
+
+void BM_WriteTenLayerDocument(benchmark::State& state) {
+  PsdWriteOptions options;
+  options.psb = state.range(0) != 0;
+  const PsdDocument& doc = ten_layer_document();
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto bytes = write_psd(doc, options);
+    if (!bytes) state.SkipWithError(bytes.error().to_string().c_str());
+    size = bytes ? bytes->size() : 0;
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["file_MB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_WriteTenLayerDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Our writer against ImageMagick's convert writing the same ten layers (plus
+// the merged image) in the same run; the ratio is convert's time over ours.
+// The document is 5 MP: Debian's ImageMagick policy (1 GiB of pixel cache on
+// disk) cannot hold eleven 20 MP frames.
+void BM_WriteVersusConvert(benchmark::State& state) {
+  constexpr std::uint32_t kW = 2500, kH = 2000;
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) {
+    state.SkipWithError("convert is not installed");
+    return;
+  }
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "orvo_psd_bench";
+  fs::create_directories(dir);
+  static const PsdDocument doc = make_document(kW, kH);
+  std::string inputs;
+  auto dump = [&](const RgbaImage& img, const std::string& name) {
+    const fs::path p = dir / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(img.data.data()), static_cast<std::streamsize>(img.data.size()));
+    inputs += " rgba:'" + p.string() + "'";
+  };
+  dump(*doc.canvas, "merged.rgba");
+  for (std::size_t i = 0; i < doc.children->size(); ++i) dump(*(*doc.children)[i].canvas, "layer" + std::to_string(i) + ".rgba");
+  const std::string cmd = "convert -limit disk 16GiB -limit memory 8GiB -limit area 4GP -size " + std::to_string(kW) + "x" + std::to_string(kH) + " -depth 8" +
+                          inputs + " '" + (dir / "out.psd").string() + "' >/dev/null 2>&1";
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto bytes = write_psd(doc);
+    const auto t1 = std::chrono::steady_clock::now();
+    const int rc = std::system(cmd.c_str());
+    const auto t2 = std::chrono::steady_clock::now();
+    if (!bytes || rc != 0) state.SkipWithError("a writer failed");
+    ours = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    theirs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  state.counters["orvo_ms"] = ours;
+  state.counters["convert_ms"] = theirs;
+  state.counters["convert_over_orvo"] = ours > 0 ? theirs / ours : 0;
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_WriteVersusConvert)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
