@@ -92,6 +92,10 @@ std::expected<Number, Error> TextReader::parse_number(bool positive) {
   char c = *p_++;
   std::uint64_t sig = 0;
   bool is_float = false;
+  // Decimal significand and exponent for the exact fast path; `exact` is
+  // cleared when the digits do not fit.
+  bool exact = true;
+  int exp10 = 0;
   if (c == '0') {
     if (is_digit(peek())) return std::unexpected(peek_error(syntax::invalid_number));
   } else if (c >= '1' && c <= '9') {
@@ -100,6 +104,7 @@ std::expected<Number, Error> TextReader::parse_number(bool positive) {
       const auto d = static_cast<std::uint64_t>(*p_ - '0');
       if (sig > (UINT64_MAX - d) / 10) {
         is_float = true;  // too long for an integer: read as a double
+        exact = false;
         while (p_ < end_ && is_digit(*p_)) ++p_;
         break;
       }
@@ -109,22 +114,49 @@ std::expected<Number, Error> TextReader::parse_number(bool positive) {
   } else {
     return std::unexpected(error(syntax::invalid_number));
   }
+  std::uint64_t mant = sig;
   if (peek() == '.') {
     is_float = true;
     ++p_;
     if (!is_digit(peek())) {
       return std::unexpected(peek_error(p_ == end_ ? syntax::eof_value : syntax::invalid_number));
     }
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    while (p_ < end_ && is_digit(*p_)) {
+      if (exact && mant < 100000000000000000ull) {
+        mant = mant * 10 + static_cast<std::uint64_t>(*p_ - '0');
+        --exp10;
+      } else {
+        exact = false;
+      }
+      ++p_;
+    }
   }
   if (peek() == 'e' || peek() == 'E') {
     is_float = true;
     ++p_;
-    if (peek() == '+' || peek() == '-') ++p_;
+    bool negative_exp = false;
+    if (peek() == '+' || peek() == '-') negative_exp = *p_++ == '-';
     if (p_ == end_) return std::unexpected(error(syntax::eof_value));
     char e = *p_++;
     if (!is_digit(e)) return std::unexpected(error(syntax::invalid_number));
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    int ev = e - '0';
+    while (p_ < end_ && is_digit(*p_)) {
+      if (ev < 100000) ev = ev * 10 + (*p_ - '0');
+      ++p_;
+    }
+    exp10 += negative_exp ? -ev : ev;
+  }
+  if (is_float && exact && mant <= (std::uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+    // Both operands are exact doubles, so one correctly rounded operation
+    // gives the correctly rounded value.
+    static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    double d = static_cast<double>(mant);
+    d = exp10 < 0 ? d / pow10[-exp10] : d * pow10[exp10];
+    Number n;
+    n.type = Number::Type::f64;
+    n.f = positive ? d : -d;
+    return n;
   }
   Number n;
   if (!is_float) {
@@ -551,16 +583,27 @@ std::expected<Value, Error> TextReader::parse_value_impl() {
     case '[': {
       if (auto s = enter(); !s) return std::unexpected(s.error());
       eat();
-      Array items;
+      // Elements gather on a stack shared by all levels, then move into an
+      // array of exactly their number.
+      const std::size_t base = stack_.size();
       bool first = true;
       for (;;) {
         auto more = has_next_element(first);
-        if (!more) return std::unexpected(more.error());
+        if (!more) {
+          stack_.resize(base);
+          return std::unexpected(more.error());
+        }
         if (!*more) break;
         auto v = parse_value_impl<Strict>();
-        if (!v) return std::unexpected(v.error());
-        items.push_back(std::move(*v));
+        if (!v) {
+          stack_.resize(base);
+          return std::unexpected(v.error());
+        }
+        stack_.push_back(std::move(*v));
       }
+      Array items(std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                  std::make_move_iterator(stack_.end()));
+      stack_.resize(base);
       leave();
       if (auto s = end_seq(); !s) return std::unexpected(s.error());
       return Value(std::move(items));

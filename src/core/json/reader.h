@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/json/value.h"
 
@@ -169,6 +170,7 @@ class TextReader {
   const char* end_;
   int depth_;
   std::string scratch_;
+  std::vector<Value> stack_;
 };
 
 // Ordinary reading of a whole document.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -101,6 +102,26 @@ TEST(JsonParse, NumbersKeepTheirKind) {
   auto z = parse("-0");
   ASSERT_TRUE(z && z->is_f64());
   EXPECT_TRUE(std::signbit(z->get_f64()));
+}
+
+TEST(JsonParse, DecimalNumbersAreCorrectlyRounded) {
+  // The short-number path must agree with a full conversion on every input.
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string t = std::to_string(next() % 100000000);
+    if (next() % 2) t += "." + std::to_string(next() % 10000000000ull);
+    if (next() % 2) t += "e" + std::to_string(static_cast<int>(next() % 60) - 30);
+    if (next() % 2) t = "-" + t;
+    auto v = parse(t);
+    ASSERT_TRUE(v) << t;
+    double expected = 0;
+    std::from_chars(t.data(), t.data() + t.size(), expected);
+    ASSERT_EQ(v->as_f64(), expected) << t;
+  }
 }
 
 TEST(JsonParse, StringsDecodeEscapesAndKeepUtf8) {
