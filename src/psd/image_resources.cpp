@@ -137,6 +137,13 @@ std::size_t PsdImageResources::block_count(std::uint16_t id) const {
     case 1062: return print_scale ? 1 : 0;
     case 1064: return pixel_aspect_ratio ? 1 : 0;
     case 1069: return layer_selection_ids ? 1 : 0;
+    case 1065: return layer_comps ? 1 : 0;
+    case 1076: return sheet_disclosure ? 1 : 0;
+    case 1078: return onion_skins ? 1 : 0;
+    case 1080: return count_information ? 1 : 0;
+    case 1082: return print_information ? 1 : 0;
+    case 1088: return path_selection_state ? 1 : 0;
+    case 4000: return animations ? 1 : 0;
     case 1075: return timeline_information ? 1 : 0;
     case 7000: return image_ready_variables ? 1 : 0;
     case 7001: return image_ready_data_sets ? 1 : 0;
@@ -235,6 +242,13 @@ Status read_image_resource(Reader& r, std::uint16_t id, PsdImageResources& res, 
       return {};
     }
     case 1050: return read_slices_resource(r, res);
+    case 1065:
+    case 1076:
+    case 1078:
+    case 1080:
+    case 1082:
+    case 1088:
+    case 4000: return read_descriptor_resource(r, id, res, size);
     case 1054: return read_url_list(r, res);
     case 1057: {
       TRY_READ(version, r.read_u32())
@@ -307,6 +321,13 @@ Status read_image_resource(Reader& r, std::uint16_t id, PsdImageResources& res, 
 void write_image_resource(Writer& w, std::uint16_t id, const PsdImageResources& res, std::size_t index) {
   switch (id) {
     case 1050: write_slices_resource(w, res, index); return;
+    case 1065:
+    case 1076:
+    case 1078:
+    case 1080:
+    case 1082:
+    case 1088:
+    case 4000: write_descriptor_resource(w, id, res); return;
     case 1005: {
       const auto& ri = *res.resolution_info;
       w.write_i32(i32(ri.horizontal_resolution * 65536.0));

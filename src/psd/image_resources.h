@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "psd/blend_mode.h"
 #include "psd/color.h"
 #include "psd/error.h"
 #include "psd/rgba_image.h"
@@ -121,6 +122,100 @@ struct PsdSliceGroup {
   bool operator==(const PsdSliceGroup&) const = default;
 };
 
+struct PsdLayerComp {
+  double id = 0;
+  std::string name;
+  std::optional<std::string> comment;
+  std::uint8_t captured_info = 0;  // 0, 1, 2 or 4
+  bool operator==(const PsdLayerComp&) const = default;
+};
+
+struct PsdLayerComps {
+  std::optional<double> last_applied;
+  std::vector<PsdLayerComp> comps;
+  bool operator==(const PsdLayerComps&) const = default;
+};
+
+struct PsdSheetOptions {
+  double sheet_id = 0;
+  bool sheet_disclosed = false, lights_disclosed = false, meshes_disclosed = false, materials_disclosed = false;
+  bool operator==(const PsdSheetOptions&) const = default;
+};
+
+struct PsdSheetDisclosure {
+  std::optional<std::vector<PsdSheetOptions>> sheet_timeline_options;
+  bool operator==(const PsdSheetDisclosure&) const = default;
+};
+
+struct PsdOnionSkins {
+  bool enabled = false;
+  double frames_before = 0, frames_after = 0, frame_spacing = 0;
+  double min_opacity = 0, max_opacity = 0;  // fractions
+  PsdBlendMode blend_mode = PsdBlendMode::Normal;
+  bool operator==(const PsdOnionSkins&) const = default;
+};
+
+struct PsdCountPoint {
+  double x = 0, y = 0;
+  bool operator==(const PsdCountPoint&) const = default;
+};
+
+struct PsdCountGroup {
+  std::string name;
+  double red = 0, green = 0, blue = 0;
+  double size = 0, font_size = 0;
+  bool visible = false;
+  std::vector<PsdCountPoint> points;
+  bool operator==(const PsdCountGroup&) const = default;
+};
+
+enum class RenderIntent : std::uint8_t { Perceptual, Saturation, RelativeColorimetric, AbsoluteColorimetric };
+
+struct PsdProofSetup {
+  enum class Kind : std::uint8_t { Builtin, Custom };
+  Kind kind = Kind::Builtin;
+  std::string name;  // builtin
+  std::string profile;  // custom
+  RenderIntent render_intent = RenderIntent::Perceptual;
+  bool black_point_compensation = false;
+  bool paper_white = false;
+  bool operator==(const PsdProofSetup&) const = default;
+};
+
+struct PsdPrintInformation {
+  std::optional<std::string> printer_name;
+  std::optional<std::string> printer_profile;
+  std::optional<bool> printer_manages_colors;
+  RenderIntent render_intent = RenderIntent::Perceptual;
+  std::optional<bool> hard_proof;
+  std::optional<bool> black_point_compensation;
+  std::optional<bool> print_sixteen_bit;
+  std::optional<PsdProofSetup> proof_setup;
+  bool operator==(const PsdPrintInformation&) const = default;
+};
+
+struct PsdAnimationFrame {
+  enum class Disposal : std::uint8_t { Auto, None, Dispose };
+  double id = 0;
+  double delay = 0;  // seconds
+  Disposal disposal = Disposal::Auto;
+  bool operator==(const PsdAnimationFrame&) const = default;
+};
+
+struct PsdAnimationFrameSet {
+  double id = 0;
+  std::vector<double> frames;
+  std::optional<double> loop_count;
+  std::optional<double> active_frame;
+  bool operator==(const PsdAnimationFrameSet&) const = default;
+};
+
+struct PsdAnimations {
+  std::vector<PsdAnimationFrame> frames;
+  std::vector<PsdAnimationFrameSet> frame_sets;
+  bool operator==(const PsdAnimations&) const = default;
+};
+
 // Held only for callers that build a document: its presence writes an
 // empty 1075 block.
 struct PsdTimelineInformation {
@@ -150,8 +245,15 @@ struct PsdImageResources {
   std::optional<std::string> caption_digest;                 // 1061
   std::optional<PsdPrintScale> print_scale;                  // 1062
   std::optional<double> pixel_aspect_ratio;                  // 1064
+  std::optional<PsdLayerComps> layer_comps;                  // 1065
   std::optional<std::vector<double>> layer_selection_ids;    // 1069
   std::optional<PsdTimelineInformation> timeline_information;  // 1075, never filled by the reader
+  std::optional<PsdSheetDisclosure> sheet_disclosure;        // 1076
+  std::optional<PsdOnionSkins> onion_skins;                  // 1078
+  std::optional<std::vector<PsdCountGroup>> count_information;  // 1080
+  std::optional<PsdPrintInformation> print_information;      // 1082
+  std::optional<std::vector<std::string>> path_selection_state;  // 1088
+  std::optional<PsdAnimations> animations;                   // 4000
   std::optional<std::string> image_ready_variables;          // 7000
   std::optional<std::string> image_ready_data_sets;          // 7001
 
@@ -174,6 +276,11 @@ void write_image_resource(Writer& w, std::uint16_t id, const PsdImageResources& 
 // group `index` as version 6.
 Status read_slices_resource(Reader& r, PsdImageResources& res);
 void write_slices_resource(Writer& w, const PsdImageResources& res, std::size_t index);
+
+// The resources held as descriptors (1065, 1076, 1078, 1080, 1082, 1088)
+// and the animation resource (4000).
+Status read_descriptor_resource(Reader& r, std::uint16_t id, PsdImageResources& res, std::uint32_t size);
+void write_descriptor_resource(Writer& w, std::uint16_t id, const PsdImageResources& res);
 
 // The whole image-resources section: length, then the blocks.
 void write_image_resources_section(Writer& w, const std::optional<PsdImageResources>& res);

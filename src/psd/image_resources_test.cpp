@@ -84,6 +84,22 @@ PsdImageResources everything() {
   r.layer_selection_ids = std::vector<double>{4, 5, 6};
   r.image_ready_variables = "vars";
   r.image_ready_data_sets = "sets \xC3\xA9";
+  r.layer_comps = PsdLayerComps{2, {PsdLayerComp{1, "Comp", "note", 4}, PsdLayerComp{2, "", std::nullopt, 0}}};
+  r.sheet_disclosure = PsdSheetDisclosure{std::vector<PsdSheetOptions>{{3, true, false, true, false}}};
+  r.onion_skins = PsdOnionSkins{true, 1, 2, 3, 0.25, 0.75, PsdBlendMode::Difference};
+  r.count_information = std::vector<PsdCountGroup>{{"count", 1, 2, 3, 4, 5, true, {{10, 20}, {30, 40}}}};
+  PsdPrintInformation print;
+  print.printer_name = "Printer";
+  print.printer_profile = "Profile";
+  print.render_intent = RenderIntent::AbsoluteColorimetric;
+  print.hard_proof = true;
+  print.black_point_compensation = false;
+  print.print_sixteen_bit = true;
+  print.proof_setup = PsdProofSetup{PsdProofSetup::Kind::Custom, "", "Proof", RenderIntent::Saturation, true, false};
+  r.print_information = print;
+  r.path_selection_state = std::vector<std::string>{"Path 1", "Path 2"};
+  r.animations = PsdAnimations{{{1, 0.5, PsdAnimationFrame::Disposal::None}, {2, 0, PsdAnimationFrame::Disposal::Auto}},
+                               {{7, {1, 2}, 3, 1}}};
   return r;
 }
 
@@ -337,6 +353,69 @@ TEST(Slices, VersionSevenIsWrittenAsSix) {
   PsdReadOptions propagate;
   propagate.propagate_block_errors = true;
   EXPECT_EQ(read_with(block(1050, Bytes().u32(9)), propagate).error().to_string(), "Invalid slices version (9)");
+}
+
+TEST(DescriptorResources, EdgeCases) {
+  auto comps = [](double captured) {
+    Descriptor comp;
+    comp.class_id = "Comp";
+    comp.push("capturedInfo", DescriptorValue::integer(static_cast<std::int32_t>(captured)));
+    Descriptor d;
+    d.class_id = "CompList";
+    d.push("list", DescriptorValue::list({DescriptorValue::descriptor(comp)}));
+    return descriptor_bytes(d);
+  };
+  EXPECT_EQ(read_one(1065, comps(3)).layer_comps->comps.at(0).captured_info, 0);
+  EXPECT_EQ(read_one(1065, comps(4)).layer_comps->comps.at(0).captured_info, 4);
+  EXPECT_EQ(read_one(1065, comps(4)).layer_comps->comps.at(0).name, "");
+
+  Descriptor onion;
+  onion.class_id = "null";
+  onion.push("minOpacity", DescriptorValue::integer(25)).push("BlnM", DescriptorValue::integer(5));
+  auto o = read_one(1078, descriptor_bytes(onion));
+  EXPECT_EQ(o.onion_skins->min_opacity, 0.25);
+  EXPECT_EQ(o.onion_skins->blend_mode, PsdBlendMode::Normal);
+
+  Descriptor setup;
+  setup.class_id = "prfP";
+  setup.push("Bltn", DescriptorValue::enumerated("builtinProof.proofCMYK"));
+  Descriptor print;
+  print.class_id = "printOutput";
+  print.push("PstS", DescriptorValue::boolean(true)).push("printProofSetup", DescriptorValue::descriptor(setup));
+  auto p = read_one(1082, descriptor_bytes(print));
+  EXPECT_EQ(p.print_information->proof_setup->kind, PsdProofSetup::Kind::Builtin);
+  EXPECT_EQ(p.print_information->proof_setup->name, "proofCMYK");
+  const B written = write_one(1082, p);
+  Reader rw(written);
+  auto back = read_versioned_descriptor(rw);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->get("hardProof"), nullptr);
+  EXPECT_EQ(back->get("ClrS"), nullptr);
+  EXPECT_EQ(back->get("MpBl"), nullptr);
+  const Descriptor& ws = std::get<Descriptor>(back->get("printProofSetup")->v);
+  EXPECT_EQ(*ws.get("Bltn"), DescriptorValue::enumerated("builtinProof.proofCMYK"));
+
+  // Animation: not "mani" is skipped; a wrong "IRFR" fails.
+  auto skipped = read_with(block(4000, Bytes().str("8BIM").zeros(8)));
+  ASSERT_TRUE(skipped) << skipped.error();
+  EXPECT_FALSE(skipped->image_resources.has_value());
+  PsdReadOptions propagate;
+  propagate.propagate_block_errors = true;
+  auto bad = read_with(block(4000, Bytes().str("maniXXXX").u32(0)), propagate);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), PsdCodecError::Kind::InvalidSignature);
+  Descriptor frame;
+  frame.class_id = "null";
+  frame.push("FrDl", DescriptorValue::integer(50));
+  Descriptor ands;
+  ands.class_id = "null";
+  ands.push("FrIn", DescriptorValue::list({DescriptorValue::descriptor(frame)}));
+  const Bytes ad = descriptor_bytes(ands);
+  Bytes anim;
+  anim.str("maniIRFR").u32(static_cast<std::uint32_t>(12 + ad.size())).str("8BIMAnDs").u32(static_cast<std::uint32_t>(ad.size())).raw(ad);
+  auto a = read_one(4000, anim);
+  ASSERT_TRUE(a.animations);
+  EXPECT_EQ(a.animations->frames.at(0).delay, 0.5);
 }
 
 }  // namespace
