@@ -2,8 +2,10 @@
 // Declarative JSON records: one description per type gives its reader (from
 // JSON text, from a parsed Value, from buffered content) and its writer.
 //
-// Describing a record: specialise `Describe<T>` (in this namespace) or declare
-// `describe_json(std::type_identity<T>)` beside the type (found by ADL):
+// Describing a record: specialise `Describe<T>` in this namespace with a static
+// member `record` (or `enumeration`, `tagged`; spell the builder json::record
+// there, the member hides it), or declare `describe_json(std::type_identity<T>)`
+// beside the type, where argument-dependent lookup finds it:
 //
 //   struct HslChannel { float hue_shift = 0, saturation_shift = 0, luminance_shift = 0; };
 //
@@ -41,6 +43,7 @@
 //
 // Standard types: bool ("a boolean"), integers ("u8" ... "i64", range-checked),
 // float/double (any JSON number; a float must stay finite), std::string,
+// std::filesystem::path ("path string"),
 // std::optional, std::vector ("a sequence"), std::array ("an array of length
 // N"), std::pair/std::tuple ("a tuple of size N"), std::map<std::string, T>
 // ("a map") and Value (any JSON value, unchecked).
@@ -61,6 +64,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
@@ -239,6 +243,24 @@ struct DefaultCodec<std::string> {
   template <class W>
   void write(W& w, const std::string& v) const {
     w.string(v);
+  }
+};
+
+// A file-system path, read from a JSON string ("path string"). Written as
+// its bytes: a path that is not UTF-8 has no faithful JSON form, so callers
+// that may hold one must check before writing.
+template <>
+struct DefaultCodec<std::filesystem::path> {
+  template <class S>
+  Status read(S& s, std::filesystem::path& out) const {
+    return s.string(Expect{"path string"}, [&](std::string_view v) -> Status {
+      out = std::filesystem::path(std::string(v));
+      return {};
+    });
+  }
+  template <class W>
+  void write(W& w, const std::filesystem::path& v) const {
+    w.string(v.native());
   }
 };
 

@@ -307,6 +307,9 @@ TEST(JsonRecord, ScalarAndContainerMessages) {
       {"[1]", "invalid length 1, expected a tuple of size 3 at line 1 column 3",
        "invalid length 1, expected a tuple of size 3"},
   });
+  check_messages<std::filesystem::path>({{R"("/tmp/a b")", "", ""},
+                                         {"1", "invalid type: integer `1`, expected path string at line 1 column 1",
+                                          "invalid type: integer `1`, expected path string"}});
   check_messages<std::map<std::string, int>>({{R"({"b":1,"a":2})", "", ""},
                                               {"[]", "invalid type: sequence, expected a map at line 1 column 0",
                                                "invalid type: sequence, expected a map"}});
