@@ -39,7 +39,9 @@
 // Enumerations without data: `enumeration<E>("E", {{E::a, "a"}, {E::b, "b"}})`
 // (written as the wire name; read from the name or {"name": null}).
 // Internally tagged enumerations over std::variant<A, B, ...> whose
-// alternatives are variant records: `tagged<V>("Wire", "mode", {"a", "b"})`.
+// alternatives are variant records: `tagged<V>("Wire", "mode", {"a", "b"})`,
+// itself a codec (json::field("colour", &Light::colour, wire_colour)); the
+// tag may also be the first element of the positional form.
 //
 // Standard types: bool ("a boolean"), integers ("u8" ... "i64", range-checked),
 // float/double (any JSON number; a float must stay finite), std::string,
