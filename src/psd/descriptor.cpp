@@ -254,6 +254,9 @@ Result<Descriptor> read_descriptor(Reader& r, int depth) {
   d.class_id = std::move(cls->class_id);
   TRY_READ(count, r.read_u32())
   for (std::uint32_t i = 0; i < *count; ++i) {
+    // Items are charged to the reader's memory budget: a few bytes of file
+    // become a much larger value in memory.
+    if (auto s = r.reserve_memory(sizeof(DescriptorItem)); !s) return fail(s.error());
     TRY_READ(key, read_class_id(r))
     TRY_READ(ostype, r.read_signature())
     TRY_READ(value, read_descriptor_value(r, *ostype, depth + 1))
@@ -282,6 +285,7 @@ Result<DescriptorValue> read_descriptor_value(Reader& r, std::string_view t, int
     TRY_READ(count, read_count(r))
     std::vector<DescriptorValue> list;
     for (std::int32_t i = 0; i < *count; ++i) {
+      if (auto s = r.reserve_memory(sizeof(DescriptorValue)); !s) return fail(s.error());
       TRY_READ(ostype, r.read_signature())
       TRY_READ(value, read_descriptor_value(r, *ostype, depth + 1))
       list.push_back(std::move(*value));

@@ -355,6 +355,7 @@ Status read_animation_resource(Reader& r, PsdImageResources& res, std::uint32_t 
   TRY_READ(length, r.read_u32())
   if (*length == 0) return {};
   TRY_READ(list_end, r.section_end(*length))
+  std::optional<PsdAnimations> animations;
   while (r.position() < *list_end) {
     const std::uint64_t sig_at = r.position();
     TRY_READ(sig, r.read_signature())
@@ -364,13 +365,15 @@ Status read_animation_resource(Reader& r, PsdImageResources& res, std::uint32_t 
     TRY_READ(sub_end, r.section_end(*sub_size))
     if (*key == "AnDs") {
       TRY_READ(d, read_versioned_descriptor(r))
-      res.animations = read_animations(*d);
+      animations = read_animations(*d);
     } else {
       r.set_position(*sub_end);
     }
     if (auto s = r.finish_section(*sub_end); !s) return s;
   }
-  return r.finish_section(*list_end);
+  if (auto s = r.finish_section(*list_end); !s) return s;
+  if (animations) res.animations = std::move(*animations);
+  return {};
 }
 
 }  // namespace

@@ -276,6 +276,9 @@ Status Reader::read_layer_info(PsdDocument& doc) {
   std::vector<PsdLayer> layers;
   std::vector<std::vector<std::pair<std::int16_t, std::uint64_t>>> tables;
   for (int i = 0; i < count; ++i) {
+    // A layer record takes far more memory than its bytes in the file; the
+    // budget bounds how many a file can make the reader hold.
+    if (auto s = reserve_memory(sizeof(PsdLayer)); !s) return s;
     std::vector<std::pair<std::int16_t, std::uint64_t>> table;
     auto layer = read_layer_record(table);
     if (!layer) return fail(layer.error());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "psd/psd_writer.h"
 #include "psd/reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,6 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.skip_composite_image_data = (flags & 0x60) == 0x60;
   }
   auto doc = orvo::psd::read_psd(std::span<const std::uint8_t>(data, size), options);
-  if (!doc) (void)doc.error().to_string();
+  if (!doc) {
+    (void)doc.error().to_string();
+    return 0;
+  }
+  // Whatever the reader accepts must write without a crash (small documents
+  // only: the writer fills a missing merged image at the document's size).
+  if (doc->width * doc->height <= 1 << 16) {
+    orvo::psd::PsdWriteOptions write_options;
+    write_options.psb = size % 2;
+    auto bytes = orvo::psd::write_psd(*doc, write_options);
+    if (bytes) (void)orvo::psd::read_psd(*bytes, options);
+  }
   return 0;
 }

@@ -14,7 +14,7 @@ namespace orvo::psd {
 
 std::vector<std::uint8_t> ByteView::to_vector() const {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(size), 0);
-  std::memcpy(out.data(), real.data(), real.size());
+  if (!real.empty()) std::memcpy(out.data(), real.data(), real.size());
   return out;
 }
 
@@ -397,14 +397,11 @@ Status Reader::read_image_resources(PsdDocument& doc) {
     if (*id == 1036 && options_.skip_thumbnail) {
       pos_ = *data_end;
     } else {
-      // A failing resource is read into a copy, so that it leaves nothing
-      // half-read behind.
-      PsdImageResources attempt = resources;
-      if (auto s = read_image_resource(*this, *id, attempt, *size); !s) {
+      // Each resource reader stores its field only once it has read it
+      // whole, so a failing resource leaves the record as it was.
+      if (auto s = read_image_resource(*this, *id, resources, *size); !s) {
         if (options_.propagate_block_errors) return s;
         pos_ = std::max(pos_, *data_end);
-      } else {
-        resources = std::move(attempt);
       }
     }
     if (auto s = finish_section(*data_end); !s) return s;
