@@ -1,4 +1,5 @@
 #include "app/settings.h"
+#include "core/utf8.h"
 
 #include <array>
 #include <cmath>
@@ -106,7 +107,7 @@ std::optional<json::Value> to_json(const ron::Value& v) {
 }
 
 std::optional<ron::Value> path_value(const fs::path& p) {
-  if (!ron::valid_utf8(p.native())) return std::nullopt;
+  if (!core::valid_utf8(p.native())) return std::nullopt;
   return ron::Value::string(p.native());
 }
 
@@ -120,7 +121,7 @@ std::optional<ron::Value> optional_path_value(const std::optional<fs::path>& p) 
 bool valid_path(const fs::path& p) {
   const std::string& bytes = p.native();
   return !bytes.empty() && bytes.size() <= kPathByteLimit && bytes.find('\0') == std::string::npos &&
-         ron::valid_utf8(bytes);
+         core::valid_utf8(bytes);
 }
 
 std::optional<fs::path> string_path(const ron::Value& v) {
@@ -281,7 +282,7 @@ std::expected<std::optional<Settings>, engine::EngineError> read_settings_store(
   auto bytes = read_store_file(store, kStoreByteLimit, root);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::optional<Settings>{};
-  if (!ron::valid_utf8(**bytes)) return invalid();
+  if (!core::valid_utf8(**bytes)) return invalid();
   auto map = ron::read_string_map(**bytes, ron::DuplicateKeys::Refuse, ron::kDefaultNestingLimit);
   if (!map) return invalid();
   const std::string* text = nullptr;

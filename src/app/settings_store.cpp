@@ -1,4 +1,5 @@
 #include "app/settings_store.h"
+#include "core/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -168,7 +169,7 @@ bool settings_store_has_key(const fs::path& path, std::string_view key) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::string bytes;
   if (!read_bounded(fd.get(), kStoreByteLimit + 1, bytes) || bytes.size() > kStoreByteLimit) return false;
-  if (!core::ron::valid_utf8(bytes)) return false;
+  if (!core::valid_utf8(bytes)) return false;
   auto map = core::ron::read_string_map(bytes, core::ron::DuplicateKeys::LastWins);
   if (!map) return false;
   for (const auto& entry : *map) {

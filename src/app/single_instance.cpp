@@ -1,4 +1,5 @@
 #include "app/single_instance.h"
+#include "core/utf8.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -166,9 +167,9 @@ std::expected<OpenMessage, SystemError> OpenMessage::from_arguments(const std::v
   if (ec) return std::unexpected(SystemError::Instance);
   OpenMessage m;
   m.cwd = cwd.native();
-  if (!core::ron::valid_utf8(m.cwd)) return std::unexpected(SystemError::Framing);
+  if (!core::valid_utf8(m.cwd)) return std::unexpected(SystemError::Framing);
   for (const auto& p : paths) {
-    if (!core::ron::valid_utf8(p)) return std::unexpected(SystemError::Framing);
+    if (!core::valid_utf8(p)) return std::unexpected(SystemError::Framing);
   }
   m.paths = paths;
   return m;
@@ -176,10 +177,10 @@ std::expected<OpenMessage, SystemError> OpenMessage::from_arguments(const std::v
 
 std::expected<void, SystemError> OpenMessage::validate() const {
   if (version != 1) return std::unexpected(SystemError::Framing);
-  if (!core::ron::valid_utf8(cwd) || cwd.find('\0') != std::string::npos) return std::unexpected(SystemError::Framing);
+  if (!core::valid_utf8(cwd) || cwd.find('\0') != std::string::npos) return std::unexpected(SystemError::Framing);
   if (paths.size() > kMaxPaths) return std::unexpected(SystemError::Framing);
   for (const auto& p : paths) {
-    if (p.empty() || p.size() > kMaxPathBytes || p.find('\0') != std::string::npos || !core::ron::valid_utf8(p)) {
+    if (p.empty() || p.size() > kMaxPathBytes || p.find('\0') != std::string::npos || !core::valid_utf8(p)) {
       return std::unexpected(SystemError::Framing);
     }
   }

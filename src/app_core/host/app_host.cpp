@@ -1,4 +1,5 @@
 #include "app_core/host/app_host.h"
+#include "core/utf8.h"
 
 #include <cmath>
 
@@ -24,7 +25,7 @@ std::unexpected<EngineError> unsupported(std::string_view key) {
 TextResult<fs::path> raw_path(const Host& host, const fs::path& path) {
   auto resolved = host.resolve_input_path(path);
   if (!resolved) return resolved;
-  if (!i18n::is_valid_utf8(resolved->native())) return text("RAW path is not valid UTF-8");
+  if (!core::valid_utf8(resolved->native())) return text("RAW path is not valid UTF-8");
   return resolved;
 }
 

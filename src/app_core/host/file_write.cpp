@@ -1,4 +1,5 @@
 #include "app_core/host/file_write.h"
+#include "core/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,8 +175,8 @@ std::expected<fs::path, std::string> no_clobber_preflight(const fs::path& output
 }
 
 std::expected<void, std::string> rename_no_replace(const fs::path& temporary, const fs::path& output) {
-  if (!i18n::is_valid_utf8(temporary.native())) return std::unexpected(std::string("invalid temporary path"));
-  if (!i18n::is_valid_utf8(output.native())) return std::unexpected(std::string("invalid output path"));
+  if (!core::valid_utf8(temporary.native())) return std::unexpected(std::string("invalid temporary path"));
+  if (!core::valid_utf8(output.native())) return std::unexpected(std::string("invalid output path"));
   auto from = i18n::resolve_output_path(temporary);
   if (!from) return std::unexpected(std::move(from.error()));
   auto to = i18n::resolve_output_path(output);

@@ -1,4 +1,5 @@
 #include "app_core/host/machine.h"
+#include "core/utf8.h"
 
 #include <sys/stat.h>
 
@@ -71,7 +72,7 @@ std::expected<std::vector<DriveRoot>, std::string> drive_roots_from(const std::v
       continue;
     }
     if (stopped(cancel, deadline)) return std::unexpected(std::string(kDriveCancelled));
-    if (!i18n::is_valid_utf8(c.path.native())) return std::unexpected(std::string("invalid drive root"));
+    if (!core::valid_utf8(c.path.native())) return std::unexpected(std::string("invalid drive root"));
     DriveRoot root;
     root.path = c.path.native();
     root.kind = c.kind;
@@ -112,7 +113,7 @@ std::optional<fs::path> next_font_file(fs::directory_iterator& it) {
     if (::lstat(p.c_str(), &lst) != 0 || S_ISLNK(lst.st_mode)) continue;
     struct stat st;
     if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    if (!is_font_file_name(p) || !i18n::is_valid_utf8(lower_extension(p))) continue;
+    if (!is_font_file_name(p) || !core::valid_utf8(lower_extension(p))) continue;
     fs::path found = p;
     it.increment(ec);
     return found;

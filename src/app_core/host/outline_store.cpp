@@ -1,4 +1,5 @@
 #include "app_core/host/outline_store.h"
+#include "core/utf8.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -180,7 +181,7 @@ std::expected<std::vector<std::pair<std::string, std::uint64_t>>, std::string> l
     }
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (!i18n::is_valid_utf8(name)) {
+    if (!core::valid_utf8(name)) {
       result = std::unexpected(std::string("Unknown outline file"));
       break;
     }

@@ -1,4 +1,5 @@
 #include "app_core/host/protected_metadata.h"
+#include "core/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,7 +29,7 @@ std::expected<bool, std::string> publish_protected_metadata(const fs::path& path
   using R = std::expected<bool, std::string>;
   auto fail = [](std::string text) { return R(std::unexpect, std::move(text)); };
 
-  if (!i18n::is_valid_utf8(path.native())) return fail("metadata path is not valid UTF-8");
+  if (!core::valid_utf8(path.native())) return fail("metadata path is not valid UTF-8");
   auto resolved = i18n::resolve_output_path(path);
   if (!resolved) return fail(std::move(resolved.error()));
   if (*resolved != path) return fail("metadata target changed its parent");

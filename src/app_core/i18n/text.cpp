@@ -42,16 +42,6 @@ std::size_t valid_sequence(std::string_view s, std::size_t& bad) noexcept {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    std::size_t bad = 0;
-    std::size_t n = valid_sequence(bytes.substr(pos), bad);
-    if (n == 0) return false;
-    pos += n;
-  }
-  return true;
-}
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;

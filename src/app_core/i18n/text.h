@@ -9,8 +9,6 @@
 
 namespace orvo::i18n {
 
-bool is_valid_utf8(std::string_view bytes) noexcept;
-
 // Each maximal invalid subsequence becomes one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

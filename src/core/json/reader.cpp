@@ -1,5 +1,7 @@
 #include "core/json/reader.h"
 
+#include "core/utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -16,40 +18,6 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Length of the valid UTF-8 sequence at p, or 0 when the bytes there are not one.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char c = p[0];
-  auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return p + i < end && p[i] >= lo && p[i] <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
-}
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Bytes that end the plain run of a string: quote, backslash, control
@@ -238,7 +206,7 @@ Status TextReader::parse_unicode_escape() {
   if (!n1) return std::unexpected(n1.error());
   if (*n1 >= 0xDC00 && *n1 <= 0xDFFF) return std::unexpected(error(syntax::lone_leading_surrogate));
   if (*n1 < 0xD800 || *n1 > 0xDBFF) {
-    push_utf8(scratch_, *n1);
+    core::append_utf8(scratch_, *n1);
     return {};
   }
   if (p_ == end_) return std::unexpected(error(syntax::eof_string));
@@ -249,7 +217,7 @@ Status TextReader::parse_unicode_escape() {
   if (!n2) return std::unexpected(n2.error());
   if (*n2 < 0xDC00 || *n2 > 0xDFFF) return std::unexpected(error(syntax::lone_leading_surrogate));
   const std::uint32_t cp = ((static_cast<std::uint32_t>(*n1 - 0xD800) << 10) | (*n2 - 0xDC00u)) + 0x10000u;
-  push_utf8(scratch_, cp);
+  core::append_utf8(scratch_, cp);
   return {};
 }
 
@@ -282,7 +250,7 @@ std::expected<std::string_view, Error> TextReader::parse_string() {
         continue;
       }
       if (c < 0x80) break;
-      const std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_),
+      const std::size_t n = core::utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
                                           reinterpret_cast<const unsigned char*>(end_));
       if (n == 0) {
         bad_utf8 = true;

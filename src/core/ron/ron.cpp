@@ -1,5 +1,7 @@
 #include "core/ron/ron.h"
 
+#include "core/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -75,59 +77,9 @@ Value Value::some(Value inner) {
   return v;
 }
 
-bool valid_utf8(std::string_view bytes) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < len) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (std::size_t i = 2; i < len; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    }
-    p += len;
-  }
-  return true;
-}
 
 namespace {
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
@@ -137,7 +89,7 @@ class Parser {
   Parser(std::string_view text, std::size_t limit) : s_(text), limit_(limit) {}
 
   std::expected<Value, Error> parse_document() {
-    if (!valid_utf8(s_)) return fail_at(0, "input is not valid UTF-8");
+    if (!core::valid_utf8(s_)) return fail_at(0, "input is not valid UTF-8");
     if (auto e = skip_ws(); !e) return std::unexpected(e.error());
     auto v = parse_value(0);
     if (!v) return v;
@@ -417,7 +369,7 @@ class Parser {
         if (r.ec != std::errc{} || r.ptr != s_.data() + pos_) return fail("invalid \\u escape");
         if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return fail("\\u escape is not a character");
         ++pos_;
-        append_utf8(out, static_cast<char32_t>(v));
+        core::append_utf8(out, static_cast<char32_t>(v));
         return {};
       }
       default:

@@ -97,9 +97,6 @@ inline bool Value::operator==(const Value& o) const {
          name == o.name && items == o.items && entries == o.entries && fields == o.fields;
 }
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).
-bool valid_utf8(std::string_view bytes) noexcept;
-
 // Reads exactly one value; only white space and comments may follow it.
 std::expected<Value, Error> parse(std::string_view text, std::size_t nesting_limit = kDefaultNestingLimit);
 

@@ -1,4 +1,5 @@
 #include "core/ron/ron.h"
+#include "core/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -142,9 +143,9 @@ TEST(RonWriter, PrettyStringMapReadsBack) {
 }
 
 TEST(RonUtf8, RejectsMalformedSequences) {
-  EXPECT_TRUE(valid_utf8("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
+  EXPECT_TRUE(core::valid_utf8("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
   for (const char* bad : {"\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3", "\xFF"}) {
-    EXPECT_FALSE(valid_utf8(bad)) << ::testing::PrintToString(std::string(bad));
+    EXPECT_FALSE(core::valid_utf8(bad)) << ::testing::PrintToString(std::string(bad));
   }
 }
 

@@ -1,4 +1,5 @@
 #include "engine/owner/event_sink.h"
+#include "core/json/writer.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,32 +16,6 @@ namespace {
 
 constexpr const char* kLogTarget = "orvo_app_core::engine";
 
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[u >> 4]);
-          out.push_back(kHex[u & 0x0F]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 class LineBuilder {
  public:
   explicit LineBuilder(std::string& out) : out_(out) { out_.push_back('{'); }
@@ -48,7 +23,7 @@ class LineBuilder {
   void key(std::string_view name) {
     if (!first_) out_.push_back(',');
     first_ = false;
-    append_json_string(out_, name);
+    core::json::append_escaped_string(out_, name);
     out_.push_back(':');
   }
   void number(std::string_view name, std::uint64_t value) {
@@ -66,7 +41,7 @@ class LineBuilder {
   }
   void text(std::string_view name, std::string_view value) {
     key(name);
-    append_json_string(out_, value);
+    core::json::append_escaped_string(out_, value);
   }
   void optional_text(std::string_view name, const std::optional<std::string>& value) {
     if (value) text(name, *value);

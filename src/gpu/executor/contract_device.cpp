@@ -1,4 +1,5 @@
 #include "gpu/executor/contract_device.h"
+#include "core/utf8.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -17,26 +18,6 @@ constexpr std::string_view kSpaces[] = {
     "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
     "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
     "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += n;
-  }
-  return true;
-}
 }  // namespace
 
 bool parse_gpu_backend_value(std::string_view v) {
@@ -62,7 +43,7 @@ bool parse_gpu_backend_value(std::string_view v) {
 
 bool gpu_backend_choice() {
   const char* v = std::getenv("ORVO_GPU_BACKEND");
-  if (v == nullptr || !valid_utf8(v)) return false;
+  if (v == nullptr || !core::valid_utf8(v)) return false;
   return parse_gpu_backend_value(v);
 }
 

@@ -1,4 +1,5 @@
 #include "gpu/executor/executor.h"
+#include "core/json/writer.h"
 
 #include <array>
 #include <cstdlib>
@@ -40,23 +41,9 @@ void emit(NativeEvent event) {
 }
 
 std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  core::json::append_escaped_string(out, s);
+  return out;
 }
 
 std::atomic<std::uint64_t> g_next_context_id{1};

@@ -1,4 +1,5 @@
 #include "native/bridge/native_codecs.h"
+#include "core/utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -190,7 +191,7 @@ std::string utf8_lossy(std::string_view bytes) {
   while (i < bytes.size()) {
     size_t len = 1;
     while (len <= 4 && i + len <= bytes.size()) {
-      if (pipeline::is_valid_utf8(bytes.substr(i, len))) break;
+      if (core::valid_utf8(bytes.substr(i, len))) break;
       ++len;
     }
     if (len <= 4 && i + len <= bytes.size()) {
@@ -261,7 +262,7 @@ std::expected<RawCaptureMetadata, std::string> parse_capture_reply(
     return std::unexpected(std::string("RAW metadata has invalid flags or string length"));
   }
   const std::string_view block(reinterpret_cast<const char*>(texts.data()), texts.size());
-  if (!pipeline::is_valid_utf8(block)) {
+  if (!core::valid_utf8(block)) {
     return std::unexpected(std::string("RAW metadata is not valid UTF-8"));
   }
   // camera, lens, date, shutter: each ended by one zero byte, nothing after.

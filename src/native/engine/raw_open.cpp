@@ -1,4 +1,5 @@
 #include "native/engine/raw_open.h"
+#include "core/utf8.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -99,48 +100,13 @@ void throw_libraw_error(std::string_view context, int code) {
   throw std::runtime_error(std::string(context) + ": " + (text ? text : "unknown error"));
 }
 
-bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (size_t k = 2; k < len; ++k) {
-      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 void open_raw_path(LibRaw& raw, std::string_view path) {
   if (path.empty() || path.size() > 32767 || path.find('\0') != std::string_view::npos) {
     throw std::runtime_error("RAW path is empty, too long, or contains NUL");
   }
   libraw_compat::set_max_raw_memory_mb(raw, 128);
-  if (!is_valid_utf8(path)) throw std::runtime_error("RAW path is not valid UTF-8");
+  if (!core::valid_utf8(path)) throw std::runtime_error("RAW path is not valid UTF-8");
   const std::string narrow(path);
   const int rc = raw.open_file(narrow.c_str());
   if (rc != 0) throw_libraw_error("RAW identify", rc);

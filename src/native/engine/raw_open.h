@@ -41,8 +41,4 @@ std::string clean_utf8_field(const char* field, size_t capacity = 64);
 std::string printable_ascii_field(const char* field, size_t limit);
 std::string trimmed_field(const char* field, size_t limit);
 
-// True when `text` is well-formed UTF-8 (no overlongs, surrogates or values
-// above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace orvo::pipeline
