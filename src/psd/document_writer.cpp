@@ -7,6 +7,7 @@
 
 #include "core/numeric.h"
 #include "psd/image_resources.h"
+#include "psd/packbits.h"
 #include "psd/psd_writer.h"
 #include "psd/writer.h"
 #include "psd/writer_internal.h"
@@ -125,14 +126,35 @@ Status write_document(Writer& w, const PsdDocument& doc, const PsdWriteOptions& 
 
   // Merged image.
   w.write_u16(1);
+  if (!composite) {
+    // Black, three channels: every row packs alike, so the block is made
+    // without an image of the document's size.
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * (depth / 8);
+    const std::vector<std::uint8_t> zeros(row_bytes, 0);
+    std::vector<std::uint8_t> packed;
+    if (depth == 8) {
+      pack_row_8(zeros, packed);
+    } else {
+      pack_row_wide(zeros, packed);
+    }
+    if (!options.psb && packed.size() > 65535)
+      return fail_strict(fmt::format("Cannot RLE-encode a {}x{} channel at {} bits: {}", width, height, depth,
+                                     ChannelEncodeError::row_too_long(0, packed.size(), 65535).to_string()));
+    const std::size_t rows = static_cast<std::size_t>(height) * 3;
+    for (std::size_t i = 0; i < rows; ++i) {
+      if (options.psb) {
+        w.write_u32(static_cast<std::uint32_t>(packed.size()));
+      } else {
+        w.write_u16(static_cast<std::uint16_t>(packed.size()));
+      }
+    }
+    for (std::size_t i = 0; i < rows; ++i) w.write_bytes(packed);
+    return {};
+  }
   RgbaImage merged;
   merged.width = width;
   merged.height = height;
-  if (composite) {
-    merged.data.assign(composite->data.begin(), composite->data.begin() + static_cast<std::ptrdiff_t>(pixels * 4));
-  } else {
-    merged.data.assign(static_cast<std::size_t>(pixels * 4), 0);
-  }
+  merged.data.assign(composite->data.begin(), composite->data.begin() + static_cast<std::ptrdiff_t>(pixels * 4));
   if (transparency) {
     for (std::size_t i = 0; i < pixels; ++i) {
       std::uint8_t* p = merged.data.data() + i * 4;

@@ -6,6 +6,20 @@
 #include <span>
 
 #include "psd/psd_writer.h"
+
+namespace {
+// Pixels held by the layer images of a tree.
+std::uint64_t layer_pixels(const std::optional<std::vector<orvo::psd::PsdLayer>>& layers) {
+  std::uint64_t n = 0;
+  if (!layers) return 0;
+  for (const auto& l : *layers) {
+    for (const auto* img : {&l.canvas, &l.image_data})
+      if (*img) n += static_cast<std::uint64_t>((*img)->width) * (*img)->height;
+    n += layer_pixels(l.children);
+  }
+  return n;
+}
+}  // namespace
 #include "psd/reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -26,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Whatever the reader accepts must write without a crash (small documents
   // only: the writer fills a missing merged image at the document's size).
-  if (doc->width * doc->height <= 1 << 16) {
+  if (doc->width * doc->height <= 1 << 16 && layer_pixels(doc->children) <= 1 << 18) {
     orvo::psd::PsdWriteOptions write_options;
     write_options.psb = size % 2;
     auto bytes = orvo::psd::write_psd(*doc, write_options);

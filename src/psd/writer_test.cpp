@@ -117,6 +117,25 @@ TEST(WriterDocument, Refusals) {
   auto ok = write_psd(wide, psb);
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ((*ok)[5], 2);
+  auto back = read_psd(*ok);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->width, 30001);
+  EXPECT_EQ(back->canvas->data, solid(30001, 10, {0, 0, 0, 255}).data);
+
+  // The largest PSD: accepted, and its black merged image is written
+  // without an image of that size.
+  PsdDocument largest;
+  largest.width = 30000;
+  largest.height = 30000;
+  auto big = write_psd(largest);
+  ASSERT_TRUE(big) << big.error();
+  EXPECT_EQ((*big)[5], 1);
+  PsdReadOptions o;
+  o.skip_composite_image_data = true;
+  o.skip_layer_image_data = true;
+  auto header_only = read_psd(*big, o);
+  ASSERT_TRUE(header_only) << header_only.error();
+  EXPECT_EQ(header_only->width, 30000);
 }
 
 TEST(WriterDocument, HeaderPaletteAndTransparency) {
