@@ -139,7 +139,8 @@ Result<PreparedLayer> prepare_layer(const PsdLayer& layer, std::size_t index, co
   if (src) {
     out.rect = {top, left, core::saturating_cast<std::int32_t>(double(top) + src->height),
                 core::saturating_cast<std::int32_t>(double(left) + src->width)};
-    if (p.options.trim_image_data) {
+    const bool whole = src->data.size() >= static_cast<std::size_t>(src->width) * src->height * 4;
+    if (p.options.trim_image_data && whole) {
       trimmed = *src;
       if (!trim(*trimmed, out.rect)) {
         out.rect = {out.rect[2], out.rect[3], out.rect[2], out.rect[3]};

@@ -297,6 +297,20 @@ TEST(WriterLayers, OpacityAndTrim) {
   EXPECT_EQ(t.right, 4);
 }
 
+TEST(WriterLayers, ShortPixelDataIsRefused) {
+  PsdDocument d = document(2, 2);
+  PsdLayer l = pixel_layer("short", RgbaImage{{1, 2, 3}, 2, 2});
+  d.children = std::vector<PsdLayer>{l};
+  PsdWriteOptions trim;
+  trim.trim_image_data = true;
+  for (const PsdWriteOptions& o : {PsdWriteOptions{}, trim}) {
+    auto r = write_psd(d, o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string().rfind("Cannot RLE-encode a 2x2 channel at 8 bits: Invalid bitmap", 0), 0u)
+        << r.error().to_string();
+  }
+}
+
 TEST(WriterLayers, MasksAndCompression) {
   PsdDocument d = document(4, 4);
   PsdLayer l = pixel_layer("m", solid(2, 2, {5, 6, 7, 255}));
