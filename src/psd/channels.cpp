@@ -116,7 +116,16 @@ Status decode_rle_channels(Reader& r, RgbaImage* target, std::uint32_t width, st
       if (!in) return fail(in.error());
       const std::size_t produced = unpack_bits(in->real, in->size, row);
       const std::size_t samples = std::min<std::size_t>(produced / bps, width);
-      for (std::size_t i = 0; i < samples; ++i, n += stride) put(target, n, sample_to_8(row.data() + i * bps, depth));
+      if (depth == 8) {
+        // The common case, without the per-sample conversion.
+        std::uint8_t* out = target->data.data();
+        const std::uint64_t size = target->data.size();
+        std::size_t i = 0;
+        for (; i < samples && n < size; ++i, n += stride) out[n] = row[i];
+        n += static_cast<std::uint64_t>(samples - i) * stride;
+      } else {
+        for (std::size_t i = 0; i < samples; ++i, n += stride) put(target, n, sample_to_8(row.data() + i * bps, depth));
+      }
     }
   }
   return {};

@@ -158,7 +158,7 @@ std::expected<std::vector<std::uint8_t>, ChannelEncodeError> write_data_rle_at_d
 }
 
 std::size_t unpack_bits(std::span<const std::uint8_t> real, std::uint64_t virtual_size, std::span<std::uint8_t> out) {
-  const std::uint64_t in_size = std::max<std::uint64_t>(virtual_size, 0);
+  const std::uint64_t in_size = virtual_size;
   auto at = [&](std::uint64_t i) -> std::uint8_t { return i < real.size() ? real[i] : 0; };
   std::uint64_t i = 0;
   std::size_t o = 0;
@@ -174,7 +174,11 @@ std::size_t unpack_bits(std::span<const std::uint8_t> real, std::uint64_t virtua
       std::size_t n = static_cast<std::size_t>(h) + 1;
       n = static_cast<std::size_t>(std::min<std::uint64_t>(n, in_size - i));
       n = std::min(n, out.size() - o);
-      for (std::size_t k = 0; k < n; ++k) out[o + k] = at(i + k);
+      if (i + n <= real.size()) {
+        std::memcpy(out.data() + o, real.data() + i, n);
+      } else {
+        for (std::size_t k = 0; k < n; ++k) out[o + k] = at(i + k);
+      }
       o += n;
       i += n;
       // A literal cut at the row end still consumes its bytes; nothing follows.
