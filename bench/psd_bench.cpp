@@ -50,10 +50,10 @@ RgbaImage photo_like(std::uint32_t w, std::uint32_t h, unsigned seed) {
 // A PSD with ten full-size RLE layers and a raw merged image.
 const std::vector<std::uint8_t>& ten_layer_file() {
   static const std::vector<std::uint8_t> file = [] {
-    std::vector<testing::LayerSpec> layers;
+    std::vector<testing::TestLayer> layers;
     for (unsigned i = 0; i < 10; ++i) {
       const RgbaImage img = photo_like(kWidth, kHeight, i);
-      testing::LayerSpec l;
+      testing::TestLayer l;
       l.name = "Layer " + std::to_string(i);
       l.right = static_cast<std::int32_t>(kWidth);
       l.bottom = static_cast<std::int32_t>(kHeight);

@@ -172,9 +172,9 @@ TEST(ReaderResources, SignatureFoundOneByteLateAndStrictUnread) {
 }
 
 // Layer with RGB channels stored raw.
-LayerSpec rgb_layer(std::string name, std::int32_t w, std::int32_t h, std::uint8_t r, std::uint8_t g,
+TestLayer rgb_layer(std::string name, std::int32_t w, std::int32_t h, std::uint8_t r, std::uint8_t g,
                     std::uint8_t b, std::optional<std::uint8_t> alpha = std::nullopt) {
-  LayerSpec l;
+  TestLayer l;
   l.name = std::move(name);
   l.bottom = h;
   l.right = w;
@@ -184,14 +184,14 @@ LayerSpec rgb_layer(std::string name, std::int32_t w, std::int32_t h, std::uint8
   return l;
 }
 
-LayerSpec divider(std::string name, std::uint32_t type, std::string_view key = "norm") {
-  LayerSpec l;
+TestLayer divider(std::string name, std::uint32_t type, std::string_view key = "norm") {
+  TestLayer l;
   l.name = std::move(name);
   l.blocks = tagged("lsct", section_divider(type, type == 3 ? std::string_view() : key));
   return l;
 }
 
-Result<PsdDocument> read_layers(const std::vector<LayerSpec>& layers, PsdReadOptions opts = {}, bool negative = false) {
+Result<PsdDocument> read_layers(const std::vector<TestLayer>& layers, PsdReadOptions opts = {}, bool negative = false) {
   opts.skip_composite_image_data = true;
   auto file = psd_file(header(1, 3, 4, 4, 8, 3), layer_info(layers, negative), raw_rgb(4, 4, 0, 0, 0));
   return read_psd(file, opts);
@@ -231,7 +231,7 @@ TEST(ReaderLayers, UnmatchedDividersAndOpenFolders) {
 }
 
 TEST(ReaderLayers, DeepNestingIsFlattened) {
-  std::vector<LayerSpec> layers;
+  std::vector<TestLayer> layers;
   for (int i = 0; i < 2000; ++i) layers.push_back(divider("end", 3));
   for (int i = 0; i < 2000; ++i) layers.push_back(divider("g", 1));
   auto doc = read_layers(layers);
@@ -247,7 +247,7 @@ TEST(ReaderLayers, DeepNestingIsFlattened) {
 }
 
 TEST(ReaderLayers, RecordFields) {
-  LayerSpec l = rgb_layer("L", 2, 1, 10, 20, 30, 128);
+  TestLayer l = rgb_layer("L", 2, 1, 10, 20, 30, 128);
   l.top = 3;
   l.bottom = 4;
   l.left = -1;
@@ -286,15 +286,15 @@ TEST(ReaderLayers, RecordFields) {
 }
 
 TEST(ReaderLayers, RecordRefusals) {
-  LayerSpec wide = rgb_layer("w", 30001, 1, 0, 0, 0);
+  TestLayer wide = rgb_layer("w", 30001, 1, 0, 0, 0);
   wide.channels.clear();
   EXPECT_EQ(error_text(read_layers({wide})), "Invalid layer size: 30001x1");
-  LayerSpec neg;
+  TestLayer neg;
   neg.left = 5;
   neg.right = 2;
   neg.bottom = 1;
   EXPECT_EQ(error_text(read_layers({neg})), "Invalid layer size: -3x1");
-  LayerSpec key = rgb_layer("k", 1, 1, 0, 0, 0);
+  TestLayer key = rgb_layer("k", 1, 1, 0, 0, 0);
   key.blend = "xxxx";
   EXPECT_EQ(error_text(read_layers({key})), "Invalid blend mode: 'xxxx'");
   // The byte-reversed keys some writers store are accepted.
@@ -311,7 +311,7 @@ TEST(ReaderLayers, CountAndExtraData) {
   ASSERT_TRUE(none->children);
   EXPECT_TRUE(none->children->empty());
 
-  LayerSpec bare = rgb_layer("ignored", 1, 1, 0, 0, 0);
+  TestLayer bare = rgb_layer("ignored", 1, 1, 0, 0, 0);
   bare.no_extra = true;
   auto b = read_layers({bare});
   ASSERT_TRUE(b);
@@ -321,7 +321,7 @@ TEST(ReaderLayers, CountAndExtraData) {
   EXPECT_EQ(empty_name->children->at(0).info.name, "");
 
   // A zero-sized layer keeps its bounds and has no image.
-  LayerSpec zero;
+  TestLayer zero;
   zero.name = "z";
   zero.left = 3;
   zero.right = 3;
@@ -338,10 +338,10 @@ TEST(ReaderLayers, Masks) {
   full.i32(0).i32(0).i32(1).i32(1).u8(0).u8(0x10);
   full.u8(9).u8(255).i32(0).i32(0).i32(2).i32(2);
   full.u8(0x03).u8(64).f64(2.5);
-  LayerSpec a = rgb_layer("a", 1, 1, 0, 0, 0);
+  TestLayer a = rgb_layer("a", 1, 1, 0, 0, 0);
   a.mask = small;
   a.channels.push_back({-2, 0, {77}});
-  LayerSpec b = rgb_layer("b", 1, 1, 0, 0, 0);
+  TestLayer b = rgb_layer("b", 1, 1, 0, 0, 0);
   b.mask = full;
   auto doc = read_layers({a, b});
   ASSERT_TRUE(doc) << doc.error();
@@ -378,7 +378,7 @@ TEST(ReaderLayers, NameFollowedByPaddingFindsBlocks) {
 
 TEST(ReaderChannels, CompressionFieldAndIds) {
   // A compression field 0x0100 followed by 0x01 is RLE starting one byte later.
-  LayerSpec l;
+  TestLayer l;
   l.name = "x";
   l.right = 3;
   l.bottom = 1;
@@ -392,13 +392,13 @@ TEST(ReaderChannels, CompressionFieldAndIds) {
   EXPECT_EQ(layer.raw_channels->channels[1].id, -1);
   EXPECT_EQ(layer.canvas->data, (B{7, 0, 0, 1, 7, 0, 0, 2, 7, 0, 0, 3}));
 
-  LayerSpec bad = l;
+  TestLayer bad = l;
   bad.channels = {{0, 9, {0x00, 0x09}}};
   EXPECT_EQ(error_text(read_layers({bad})), "Invalid compression: 2304");
 }
 
 TEST(ReaderChannels, SkipAndKeep) {
-  const auto layers = std::vector<LayerSpec>{rgb_layer("a", 2, 2, 5, 6, 7)};
+  const auto layers = std::vector<TestLayer>{rgb_layer("a", 2, 2, 5, 6, 7)};
   PsdReadOptions skip;
   skip.skip_layer_image_data = true;
   auto s = read_layers(layers, skip);
@@ -487,7 +487,7 @@ TEST(ReaderChannels, WideZipWithPrediction) {
 }
 
 TEST(ReaderLayers, SixteenBitLayersInLr16Block) {
-  LayerSpec l;
+  TestLayer l;
   l.name = "deep";
   l.right = 1;
   l.bottom = 1;
@@ -507,7 +507,7 @@ TEST(ReaderLayers, SixteenBitLayersInLr16Block) {
 }
 
 TEST(ReaderChannels, GrayscaleLayerAndMissingAlpha) {
-  LayerSpec g;
+  TestLayer g;
   g.name = "g";
   g.right = 1;
   g.bottom = 1;
@@ -519,7 +519,7 @@ TEST(ReaderChannels, GrayscaleLayerAndMissingAlpha) {
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->children->at(0).canvas->data, (B{40, 40, 40, 200}));
 
-  LayerSpec c = rgb_layer("c", 1, 1, 1, 2, 3);
+  TestLayer c = rgb_layer("c", 1, 1, 1, 2, 3);
   c.channels.push_back({3, 0, {99}});
   auto d = read_layers({c});
   EXPECT_EQ(d->children->at(0).canvas->data, (B{1, 2, 3, 255}));
@@ -591,7 +591,7 @@ TEST(ReaderBudget, MemoryLimit) {
   EXPECT_EQ(r.error().to_string(), "Exceeded memory limit: needed 4000000 bytes, 1000 bytes left in budget");
 
   // A layer's image is checked against the budget before it is allocated.
-  LayerSpec big;
+  TestLayer big;
   big.name = "big";
   big.right = 30000;
   big.bottom = 30000;

@@ -65,15 +65,15 @@ inline Bytes header(unsigned version, unsigned channels, std::uint32_t height, s
   return h;
 }
 
-struct ChannelSpec {
+struct TestChannel {
   int id = 0;
   unsigned compression = 0;
   std::vector<std::uint8_t> data;  // after the compression field
 };
 
-struct LayerSpec {
+struct TestLayer {
   std::int32_t top = 0, left = 0, bottom = 0, right = 0;
-  std::vector<ChannelSpec> channels;
+  std::vector<TestChannel> channels;
   std::string blend = "norm";
   unsigned opacity = 255;
   unsigned clipping = 0;
@@ -100,7 +100,7 @@ inline Bytes section_divider(std::uint32_t type, std::string_view key = {}) {
 }
 
 // The layer info structure: count, records, channel data.
-inline Bytes layer_info(const std::vector<LayerSpec>& layers, bool negative_count = false, bool large = false) {
+inline Bytes layer_info(const std::vector<TestLayer>& layers, bool negative_count = false, bool large = false) {
   Bytes out;
   const int n = static_cast<int>(layers.size());
   out.i16(negative_count ? -n : n);
