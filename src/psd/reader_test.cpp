@@ -685,6 +685,48 @@ TEST(ReaderPatterns, DocumentBlock) {
   EXPECT_EQ(doc->info.patterns->size(), 1u);
 }
 
+TEST(ReaderPrimitives, BlendKeyField) {
+  struct Case {
+    Bytes bytes;
+    std::optional<PsdBlendMode> mode;
+  };
+  const std::vector<Case> cases = {
+      {Bytes().str("8BIMdiv "), PsdBlendMode::ColorDodge},
+      {Bytes().str("8BIMNorm"), PsdBlendMode::Normal},
+      {Bytes().str("8BIMsmud"), PsdBlendMode::Exclusion},
+      {Bytes().str("8B64norm"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Bytes padded;
+    padded.zeros(3).raw(c.bytes);
+    Reader r(padded.b);
+    r.set_position(3);
+    auto m = read_blend_key(r);
+    if (c.mode) {
+      ASSERT_TRUE(m);
+      EXPECT_EQ(*m, *c.mode);
+    } else {
+      ASSERT_FALSE(m);
+      EXPECT_EQ(m.error().to_string(), "Invalid signature: '8B64' at 0x3");
+    }
+  }
+}
+
+TEST(ReaderStrict, BlockReadPastItsEnd) {
+  // An "lyid" block of 2 bytes: its reader takes 4.
+  TestLayer l = rgb_layer("x", 1, 1, 0, 0, 0);
+  Bytes body;
+  body.u16(7);
+  l.blocks = tagged("lyid", body);
+  l.blocks.raw(tagged("lnsr", Bytes().str("abcd")));
+  auto tolerant = read_layers({l});
+  ASSERT_TRUE(tolerant) << tolerant.error();
+  EXPECT_EQ(tolerant->children->at(0).info.name_source, "abcd");
+  PsdReadOptions strict;
+  strict.strict = true;
+  EXPECT_EQ(error_text(read_layers({l}, strict)), "Exceeded section limits");
+}
+
 TEST(AdditionalInfo, KeyTable) {
   EXPECT_EQ(info_key_table().size(), 68u);
   EXPECT_EQ(additional_info_group("FXid"), 6);
