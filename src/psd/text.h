@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/utf8.h"
+
 namespace orvo::psd {
 
 // Each byte becomes the character of the same code (U+0000 to U+00FF).
@@ -18,8 +20,7 @@ std::string latin1_to_utf8(std::string_view bytes);
 // UTF-16 code units to UTF-8; unpaired surrogates become U+FFFD.
 std::string decode_utf16_lossy(std::span<const std::uint16_t> units);
 
-// Appends the UTF-8 form of one code point.
-void append_utf8(std::string& out, char32_t cp);
+using core::append_utf8;
 
 // The code points of a UTF-8 text; invalid sequences give U+FFFD per byte.
 std::vector<char32_t> code_points(std::string_view text);
