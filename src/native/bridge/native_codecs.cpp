@@ -14,6 +14,7 @@
 #include "native/engine/raw_decode.h"
 #include "native/engine/raw_identify.h"
 #include "native/engine/raw_open.h"
+#include "native/worker/client.h"
 
 namespace orvo::native {
 namespace {
@@ -31,29 +32,16 @@ std::string exception_text(std::exception_ptr e) {
   }
 }
 
-// Shared body of the three decode forms.
-std::expected<Rgb16Frame, std::string> decode(std::span<const uint8_t> bytes, int mode,
-                                              bool want_flag) {
+// Shared body of the three decode forms. LibRaw runs in a worker process;
+// its refusals come back as the texts the in-process decode throws.
+std::expected<Rgb16Frame, std::string> decode(std::span<const uint8_t> bytes, int mode) {
   if (bytes.empty()) return std::unexpected(std::string("RAW decode: empty input"));
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint8_t flag = 0;
-  std::unique_ptr<std::vector<uint16_t>> samples;
-  try {
-    if (mode == 1) {
-      samples = pipeline::decode_raw_to_rgb16_linear(bytes, width, height);
-    } else if (want_flag) {
-      samples = pipeline::decode_raw_to_rgb16_encoded_flagged(bytes, width, height, flag);
-    } else {
-      samples = pipeline::decode_raw_to_rgb16_encoded(bytes, width, height);
-    }
-  } catch (...) {
-    return std::unexpected(raw_decode_error_text(exception_text(std::current_exception())));
-  }
-  if (!samples) return std::unexpected(fmt::format("RAW decode{}", kNullBuffer));
-  auto image = finish_rgb16_decode(std::move(*samples), width, height);
+  const auto tone = mode == 1 ? pipeline::RawToneMode::SceneLinear : pipeline::RawToneMode::DisplayEncoded;
+  auto decoded = raw_worker::decode_raw(bytes, tone);
+  if (!decoded) return std::unexpected(raw_decode_error_text(decoded.error()));
+  auto image = finish_rgb16_decode(std::move(decoded->samples), decoded->width, decoded->height);
   if (!image) return std::unexpected(image.error());
-  return Rgb16Frame{std::move(image->samples), image->width, image->height, flag == 1};
+  return Rgb16Frame{std::move(image->samples), image->width, image->height, decoded->standard_srgb};
 }
 
 class EngineCodecs final : public NativeCodecs {
@@ -63,28 +51,21 @@ class EngineCodecs final : public NativeCodecs {
       if (!raw_path_acceptable(path)) {
         return std::unexpected(std::string("RAW path is empty, too long, or contains NUL"));
       }
-      pipeline::RawCaptureSummary summary;
-      try {
-        summary = pipeline::read_raw_capture_summary(path);
-      } catch (...) {
-        return std::unexpected(exception_text(std::current_exception()));
-      }
+      auto reply = raw_worker::read_raw_metadata(path);
+      if (!reply) return std::unexpected(std::move(reply.error()));
+      const pipeline::RawCaptureSummary& summary = reply->summary;
       const uint32_t numbers[5] = {summary.width, summary.height, summary.iso,
                                    summary.aperture_x100, summary.focal_length_x10};
       auto metadata = parse_capture_reply(summary.flags, numbers, summary.texts);
       if (!metadata) return metadata;
-      try {
-        const pipeline::RawImageSize size = pipeline::read_raw_image_size(path);
-        if (size.width > 0 && size.height > 0) {
-          metadata->image_size = std::pair(size.width, size.height);
-          if (size.has_orientation) {
-            const bool swap = size.orientation >= 5 && size.orientation <= 8;
-            metadata->oriented_image_size =
-                swap ? std::pair(size.height, size.width) : std::pair(size.width, size.height);
-          }
+      // The size is optional: the capture data stands without it.
+      if (const auto& size = reply->size; size && size->width > 0 && size->height > 0) {
+        metadata->image_size = std::pair(size->width, size->height);
+        if (size->has_orientation) {
+          const bool swap = size->orientation >= 5 && size->orientation <= 8;
+          metadata->oriented_image_size =
+              swap ? std::pair(size->height, size->width) : std::pair(size->width, size->height);
         }
-      } catch (...) {
-        // The size is optional: the capture data stands without it.
       }
       return metadata;
     } catch (...) {
@@ -94,7 +75,7 @@ class EngineCodecs final : public NativeCodecs {
 
   std::expected<Rgb16Image, std::string> decode_raw_rgb16(std::span<const uint8_t> bytes) const override {
     try {
-      auto frame = decode(bytes, 0, false);
+      auto frame = decode(bytes, 0);
       if (!frame) return std::unexpected(frame.error());
       return Rgb16Image{frame->width, frame->height, std::move(frame->samples)};
     } catch (...) {
@@ -105,7 +86,7 @@ class EngineCodecs final : public NativeCodecs {
   std::expected<Rgb16Frame, std::string> decode_raw_rgb16_tagged(
       std::span<const uint8_t> bytes) const override {
     try {
-      return decode(bytes, 0, true);
+      return decode(bytes, 0);
     } catch (...) {
       return std::unexpected("RAW decode: " + exception_text(std::current_exception()));
     }
@@ -114,7 +95,7 @@ class EngineCodecs final : public NativeCodecs {
   std::expected<Rgb16Image, std::string> decode_raw_rgb16_linear(
       std::span<const uint8_t> bytes) const override {
     try {
-      auto frame = decode(bytes, 1, false);
+      auto frame = decode(bytes, 1);
       if (!frame) return std::unexpected(frame.error());
       return Rgb16Image{frame->width, frame->height, std::move(frame->samples)};
     } catch (...) {
@@ -124,7 +105,7 @@ class EngineCodecs final : public NativeCodecs {
 
   std::expected<RawInfo, RawInfoFailure> raw_info(std::span<const uint8_t> bytes) const override {
     try {
-      const pipeline::RawIdentity id = pipeline::identify_raw(bytes.data(), bytes.size());
+      const pipeline::RawIdentity id = raw_worker::identify_raw(bytes);
       return raw_info_from_identity(id);
     } catch (const std::bad_alloc&) {
       return std::unexpected(RawInfoFailure{RawInfoFailureKind::OutOfMemory, {}});

@@ -1,0 +1,211 @@
+// orvo-raw-worker: runs one LibRaw operation of the native engine for the
+// editor, in a process of its own, so that a file that crashes or hangs LibRaw
+// costs this process only.
+//
+//   orvo-raw-worker <operation> <address-space cap in bytes, 0 for none> <editor pid>
+//
+// The input is on descriptor 3 (the file bytes in a sealed memory file, or the
+// opened file for path operations), the reply goes to descriptor 4 in the
+// format of native/worker/protocol.h. Exit status 0 means a whole reply was
+// written; 125 means the worker was started wrongly.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "native/engine/raw_decode.h"
+#include "native/engine/raw_identify.h"
+#include "native/worker/protocol.h"
+
+namespace {
+
+namespace rw = orvo::native::raw_worker;
+namespace pl = orvo::pipeline;
+
+constexpr int kInputFd = 3;
+constexpr int kReplyFd = 4;
+constexpr int kBadStart = 125;
+constexpr int kReplyLost = 124;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+template <class T>
+std::optional<T> number(std::string_view s) {
+  T v{};
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc{} || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+void write_all(const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(kReplyFd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::_exit(kReplyLost);
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void send(const std::vector<uint8_t>& bytes) { write_all(bytes.data(), bytes.size()); }
+
+std::string exception_text(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(std::move(e));
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "unknown native exception";
+  }
+}
+
+// The input bytes, mapped read-only.
+class Input {
+ public:
+  Input() {
+    struct stat st {};
+    if (::fstat(kInputFd, &st) != 0 || st.st_size < 0) return;
+    size_ = static_cast<size_t>(st.st_size);
+    if (size_ == 0) return;
+    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, kInputFd, 0);
+    if (p == MAP_FAILED) {
+      size_ = 0;
+      return;
+    }
+    data_ = static_cast<const uint8_t*>(p);
+  }
+  std::span<const uint8_t> bytes() const { return {data_, data_ ? size_ : 0}; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The opened file, by a name LibRaw can open again.
+const std::string kInputPath = "/proc/self/fd/" + std::to_string(kInputFd);
+
+void decode(rw::Op op) {
+  const Input input;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint8_t standard = 0;
+  std::unique_ptr<std::vector<uint16_t>> samples;
+  try {
+    if (op == rw::Op::DecodeLinear) {
+      samples = pl::decode_raw_to_rgb16_linear(input.bytes(), width, height);
+    } else {
+      samples = pl::decode_raw_to_rgb16_encoded_flagged(input.bytes(), width, height, standard);
+    }
+  } catch (...) {
+    send(rw::encode_refusal(op, exception_text(std::current_exception())));
+    return;
+  }
+  if (!samples || samples->empty() || samples->size() != uint64_t(width) * height * 3) {
+    send(rw::encode_decode_prefix(op, 0, 0, false));
+    return;
+  }
+  send(rw::encode_decode_prefix(op, width, height, standard == 1));
+  write_all(samples->data(), samples->size() * sizeof(uint16_t));
+}
+
+void metadata() {
+  pl::RawCaptureSummary summary;
+  try {
+    summary = pl::read_raw_capture_summary(kInputPath);
+  } catch (...) {
+    send(rw::encode_refusal(rw::Op::Metadata, exception_text(std::current_exception())));
+    return;
+  }
+  std::optional<pl::RawImageSize> size;
+  try {
+    size = pl::read_raw_image_size(kInputPath);
+  } catch (...) {
+    // The size is optional: the capture data stands without it.
+  }
+  send(rw::encode_metadata(summary, size));
+}
+
+void colour_info() {
+  pl::RawColourInfo info;
+  try {
+    info = pl::read_raw_colour_info(kInputPath);
+  } catch (...) {
+    send(rw::encode_refusal(rw::Op::ColourInfo, exception_text(std::current_exception())));
+    return;
+  }
+  send(rw::encode_colour_info(info));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return kBadStart;
+  const std::optional<rw::Op> op = rw::op_from_name(argv[1]);
+  const std::optional<uint64_t> cap = number<uint64_t>(argv[2]);
+  const std::optional<pid_t> parent = number<pid_t>(argv[3]);
+  if (!op || !cap || !parent) return kBadStart;
+
+  // No core files of hostile input; die with the editor; stay inside the cap.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != *parent) return kBadStart;
+  // The sanitizer's shadow memory cannot live under an address-space cap.
+  if (*cap != 0 && !kAddressSanitizer) {
+    const rlimit as{*cap, *cap};
+    if (::setrlimit(RLIMIT_AS, &as) != 0) return kBadStart;
+  }
+  if (::fcntl(kInputFd, F_GETFD) < 0 || ::fcntl(kReplyFd, F_GETFD) < 0) return kBadStart;
+
+  try {
+    switch (*op) {
+      case rw::Op::Identify: {
+        const Input input;
+        send(rw::encode_identity(pl::identify_raw(input.bytes().data(), input.bytes().size())));
+        break;
+      }
+      case rw::Op::DecodeEncoded:
+      case rw::Op::DecodeLinear:
+        decode(*op);
+        break;
+      case rw::Op::Metadata:
+        metadata();
+        break;
+      case rw::Op::ColourInfo:
+        colour_info();
+        break;
+    }
+  } catch (...) {
+    // Out of memory while encoding a reply: no reply is the answer.
+    ::_exit(kReplyLost);
+  }
+  ::close(kReplyFd);
+  // Skip the libraries' teardown: the reply is out and nothing else matters.
+  ::_exit(0);
+}
