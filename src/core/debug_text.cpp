@@ -1,5 +1,7 @@
 #include "core/debug_text.h"
 
+#include <fmt/format.h>
+
 namespace orvo::core {
 
 void append_debug_quoted(std::string& out, std::string_view text) {
@@ -12,7 +14,12 @@ void append_debug_quoted(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\n': out += "\\n"; break;
       case '\0': out += "\\0"; break;
-      default: out.push_back(c);
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+        } else {
+          out.push_back(c);
+        }
     }
   }
   out.push_back('"');

@@ -48,6 +48,7 @@ TEST(DebugText, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(debug_quoted("a\"b\\c\t\r\n"), R"("a\"b\\c\t\r\n")");
   EXPECT_EQ(debug_quoted(std::string_view("x\0y", 3)), R"("x\0y")");
   EXPECT_EQ(debug_quoted(""), R"("")");
+  EXPECT_EQ(debug_quoted("\x1b[0m\x7f"), R"("\u{1b}[0m\u{7f}")");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/json/value.h"
 
+#include "core/debug_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -77,29 +79,6 @@ Unexpected Unexpected::of(const Value& v) {
 
 namespace {
 
-// A string as a debug rendering shows it: double quotes, backslash escapes for
-// quote, backslash, tab, CR, LF and NUL, \u{..} for other control characters.
-void append_debug_string(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 }  // namespace
 
 std::string Unexpected::to_string() const {
@@ -111,7 +90,7 @@ std::string Unexpected::to_string() const {
     case What::floating: return "floating point `" + float_text(f) + "`";
     case What::string: {
       std::string out = "string ";
-      append_debug_string(out, s);
+      core::append_debug_quoted(out, s);
       return out;
     }
     case What::sequence: return "sequence";
