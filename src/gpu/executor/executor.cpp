@@ -172,20 +172,20 @@ std::expected<std::shared_ptr<GpuExecutor>, RenderFailure> GpuExecutor::create_w
   });
   if (auto captured = ex->errors_->take_captured()) return std::unexpected(*captured);
 
-  for (const StartupPipelineSpec& spec : options.pipelines.value_or(startup_pipeline_specs())) {
+  for (const StartupPipelineSpec& startup_pipeline : options.pipelines.value_or(startup_pipeline_specs())) {
     auto built = with_error_scopes(*ex, [&]() -> std::expected<std::shared_ptr<gpu::ComputePipeline>, RenderFailure> {
-      auto module = ex->device()->create_shader_module(*spec.shader);
+      auto module = ex->device()->create_shader_module(*startup_pipeline.shader);
       if (!module) return std::unexpected(render_failure_from_gpu_error(module.error()));
       gpu::ComputePipelineDescriptor d;
-      d.label = spec.label;
+      d.label = startup_pipeline.label;
       d.module = *module;
-      d.entry_point = spec.shader->entry;
+      d.entry_point = startup_pipeline.shader->entry;
       auto p = ex->device()->create_compute_pipeline(d);
       if (!p) return std::unexpected(render_failure_from_gpu_error(p.error()));
       return *p;
     });
     if (!built) return std::unexpected(built.error());
-    ex->pipelines_.emplace_back(spec.label, std::move(*built));
+    ex->pipelines_.emplace_back(startup_pipeline.label, std::move(*built));
   }
   ex->adapter_description_ = std::move(description);
   return ex;
