@@ -1,0 +1,230 @@
+#include "app/fonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <imgui.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "core/log.h"
+
+namespace orvo::app {
+namespace {
+
+constexpr const char* kTarget = "orvo_app::fonts";
+constexpr int kRegular = FC_WEIGHT_REGULAR;
+constexpr int kSemiboldWeight = FC_WEIGHT_DEMIBOLD;
+constexpr int kBoldWeight = FC_WEIGHT_BOLD;
+
+std::shared_ptr<const std::vector<std::uint8_t>> share(std::vector<std::uint8_t> bytes) {
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
+
+// Appends `name` to a family, creating it when missing.
+void append_to(FontDefinitions& defs, std::string_view family, const std::string& name) {
+  auto it = defs.families.find(family);
+  if (it == defs.families.end()) it = defs.families.emplace(std::string(family), std::vector<std::string>{}).first;
+  it->second.push_back(name);
+}
+
+std::optional<std::vector<std::uint8_t>> read_face(const FontSource& source, const std::optional<FontFace>& face) {
+  if (!face) return std::nullopt;
+  return source.read(face->path);
+}
+
+}  // namespace
+
+std::vector<std::string> FontDefinitions::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, data] : font_data) out.push_back(name);
+  return out;
+}
+
+FontDefinitions kit_font_definitions() {
+  FontDefinitions defs;
+  defs.font_data.emplace(std::string(kBuiltinFont), FontData{});
+  defs.families.emplace(std::string(kProportional), std::vector<std::string>{std::string(kBuiltinFont)});
+  defs.families.emplace(std::string(kMonospace), std::vector<std::string>{std::string(kBuiltinFont)});
+  defs.families.emplace(std::string(kSemibold), std::vector<std::string>{std::string(kBuiltinFont)});
+  defs.families.emplace(std::string(kBold), std::vector<std::string>{std::string(kBuiltinFont)});
+  defs.families.emplace(std::string(kIcons), std::vector<std::string>{});
+  return defs;
+}
+
+const std::vector<std::string>& ui_font_families() {
+  static const std::vector<std::string> v{"Noto Sans", "DejaVu Sans"};
+  return v;
+}
+const std::vector<std::string>& cjk_font_families() {
+  static const std::vector<std::string> v{"Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Serif CJK SC"};
+  return v;
+}
+const std::vector<std::string>& tamil_font_families() {
+  static const std::vector<std::string> v{"Noto Sans Tamil", "Noto Serif Tamil", "Lohit Tamil"};
+  return v;
+}
+
+bool is_plain_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+FontSource system_font_source() {
+  FontSource source;
+  source.find = [](const std::vector<std::string>& families, int weight) -> std::optional<FontFace> {
+    static std::mutex fc_mutex;  // fontconfig's own state is not thread-safe before FcInit
+    std::lock_guard lock(fc_mutex);
+    if (!FcInit()) return std::nullopt;
+    for (const auto& family : families) {
+      FcPattern* pattern = FcPatternCreate();
+      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+      FcPatternAddInteger(pattern, FC_WEIGHT, weight);
+      FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+      FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_STYLE, nullptr);
+      FcFontSet* set = FcFontList(nullptr, pattern, objects);
+      std::optional<FontFace> found;
+      if (set) {
+        for (int i = 0; i < set->nfont && !found; ++i) {
+          FcChar8* file = nullptr;
+          int index = 0;
+          if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+          FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+          std::filesystem::path p(reinterpret_cast<const char*>(file));
+          if (is_plain_file(p)) found = FontFace{p, static_cast<std::uint32_t>(index < 0 ? 0 : index)};
+        }
+        FcFontSetDestroy(set);
+      }
+      FcObjectSetDestroy(objects);
+      FcPatternDestroy(pattern);
+      if (found) return found;
+    }
+    return std::nullopt;
+  };
+  source.read = [](const std::filesystem::path& path) -> std::optional<std::vector<std::uint8_t>> {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || bytes.empty()) return std::nullopt;
+    return bytes;
+  };
+  return source;
+}
+
+FontDefinitions build_interface_fonts(const FontSource& source) {
+  FontDefinitions defs = kit_font_definitions();
+
+  // The Chinese face is looked up first; its file is read later.
+  const auto cjk_face = source.find(cjk_font_families(), kRegular);
+
+  const auto regular_face = source.find(ui_font_families(), kRegular);
+  if (auto bytes = read_face(source, regular_face)) {
+    defs.font_data["ui-regular"] = FontData{share(std::move(*bytes)), regular_face->index, 1.0f};
+    auto& list = defs.families[std::string(kProportional)];
+    list.insert(list.begin(), "ui-regular");
+  } else {
+    ORVO_LOG_WARN(kTarget, "no Noto Sans or DejaVu Sans font found; using the toolkit's default interface font");
+  }
+
+  std::vector<std::string> proportional;
+  if (auto it = defs.families.find(kProportional); it != defs.families.end()) proportional = it->second;
+
+  for (const auto& [family, weight] : {std::pair{kSemibold, kSemiboldWeight}, std::pair{kBold, kBoldWeight}}) {
+    std::vector<std::string> list = proportional;
+    const auto face = source.find(ui_font_families(), weight);
+    // A semibold request may be answered by the bold file or the reverse only
+    // when it really is a heavier face than the regular one.
+    if (face && (!regular_face || face->path != regular_face->path || face->index != regular_face->index)) {
+      if (auto bytes = source.read(face->path)) {
+        const std::string name = "ui-" + std::string(family);
+        defs.font_data[name] = FontData{share(std::move(*bytes)), face->index, 1.0f};
+        list.insert(list.begin(), name);
+      }
+    }
+    defs.families[std::string(family)] = std::move(list);
+  }
+
+  struct Script {
+    const char* name;
+    std::optional<FontFace> face;
+    const char* found;
+    const char* missing;
+  };
+  const Script scripts[] = {
+      {"cjk", cjk_face, "UI CJK font: ", "no CJK system font found; Chinese UI text may show as boxes"},
+      {"tamil", source.find(tamil_font_families(), kRegular), "UI Tamil font: ",
+       "no Tamil system font found; Tamil UI text may show as boxes"},
+  };
+  for (const auto& s : scripts) {
+    auto bytes = read_face(source, s.face);
+    if (!bytes) {
+      ORVO_LOG_WARN(kTarget, "{}", s.missing);
+      continue;
+    }
+    ORVO_LOG_INFO(kTarget, "{}{}", s.found, s.face->path.string());
+    defs.font_data[s.name] = FontData{share(std::move(*bytes)), s.face->index, 1.0f};
+    for (auto family : {kProportional, kMonospace, kSemibold, kBold}) append_to(defs, family, s.name);
+  }
+  return defs;
+}
+
+FontDefinitions build_interface_fonts() { return build_interface_fonts(system_font_source()); }
+
+namespace {
+
+// Latin, Latin-1 and Latin Extended-A (Malay and English), general
+// punctuation (dashes, quotes, the ellipsis), arrows and a few symbols.
+const ImWchar kLatinRanges[] = {0x0020, 0x017F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x25A0, 0x25FF,
+                                0x2600, 0x26FF, 0};
+const ImWchar kTamilRanges[] = {0x0B80, 0x0BFF, 0x200C, 0x200D, 0};
+
+const ImWchar* ranges_for(const std::string& name) {
+  if (name == "cjk") return ImGui::GetIO().Fonts->GetGlyphRangesChineseSimplifiedCommon();
+  if (name == "tamil") return kTamilRanges;
+  return kLatinRanges;
+}
+
+ImFont* add_family(const FontDefinitions& defs, std::string_view family, float pixel_size) {
+  auto it = defs.families.find(family);
+  if (it == defs.families.end() || it->second.empty()) return nullptr;
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  ImFont* font = nullptr;
+  for (const auto& name : it->second) {
+    auto data = defs.font_data.find(name);
+    if (data == defs.font_data.end()) continue;
+    ImFontConfig cfg;
+    cfg.MergeMode = font != nullptr;
+    cfg.SizePixels = pixel_size * data->second.scale;
+    if (!data->second.bytes || data->second.bytes->empty()) {
+      // The toolkit's built-in font is drawn at its own pixel size.
+      cfg.SizePixels = 13.0f;
+      ImFont* f = atlas->AddFontDefault(&cfg);
+      if (!font) font = f;
+      continue;
+    }
+    cfg.FontDataOwnedByAtlas = false;  // the bytes stay with the definitions
+    cfg.FontNo = static_cast<int>(data->second.index);
+    const auto& bytes = *data->second.bytes;
+    ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+                                            cfg.SizePixels, &cfg, ranges_for(name));
+    if (!font) font = f;
+  }
+  return font;
+}
+
+}  // namespace
+
+InstalledFonts install_interface_fonts(const FontDefinitions& definitions, float pixel_size) {
+  ImGui::GetIO().Fonts->Clear();
+  InstalledFonts out;
+  out.proportional = add_family(definitions, kProportional, pixel_size);
+  out.semibold = add_family(definitions, kSemibold, pixel_size);
+  out.bold = add_family(definitions, kBold, pixel_size);
+  out.monospace = add_family(definitions, kMonospace, pixel_size);
+  if (!out.proportional) out.proportional = ImGui::GetIO().Fonts->AddFontDefault();
+  ImGui::GetIO().Fonts->Build();
+  return out;
+}
+
+}  // namespace orvo::app

@@ -1,0 +1,32 @@
+#pragma once
+// The layers feature module. Its own hooks come with the layers feature's
+// work; here it has its identity, dock panels and empty frame hooks.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "ui/feature_module.h"
+
+namespace orvo::native {
+class NativeCodecs;
+}
+
+namespace orvo::feat::layers {
+
+class LayersFeature final : public ui::FeatureModule {
+ public:
+  explicit LayersFeature(std::shared_ptr<const native::NativeCodecs> codecs = nullptr);
+
+  std::string_view id() const override { return "layers"; }
+  void start(ui::Context& ctx, ui::Shared& shared) override;
+  void update(ui::Context& ctx, ui::Shared& shared) override;
+  std::span<const std::uint8_t> panels() const override;
+  const std::shared_ptr<const native::NativeCodecs>& codecs() const { return codecs_; }
+
+ private:
+  std::shared_ptr<const native::NativeCodecs> codecs_;
+};
+
+}  // namespace orvo::feat::layers
