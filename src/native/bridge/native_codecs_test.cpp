@@ -186,6 +186,25 @@ TEST(RawMetadataBridge, PathChecksAndADng) {
   EXPECT_EQ(*m->oriented_image_size, std::pair(56u, 80u));
 }
 
+// LibRaw itself crashes on this file; the operations refuse it and this
+// process goes on.
+TEST(RawBridgeIsolation, AFileThatCrashesLibRawIsRefused) {
+  const std::string path = ORVO_SOURCE_DIR "/testdata/native/libraw_crash.dng";
+  const auto bytes = nt::read_file_bytes(path);
+  auto codecs = create_native_codecs();
+  const std::string refusal =
+      "RAW decode: Cannot read this RAW file (it may be damaged or incomplete): Unknown camera";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(codecs->decode_raw_rgb16(bytes).error(), refusal);
+  EXPECT_EQ(codecs->decode_raw_rgb16_tagged(bytes).error(), refusal);
+  EXPECT_EQ(codecs->decode_raw_rgb16_linear(bytes).error(), refusal);
+  EXPECT_EQ(codecs->raw_info(bytes).error().kind, RawInfoFailureKind::Damaged);
+  EXPECT_EQ(codecs->raw_metadata(path).error(), "RAW identify: Corrupted data or unexpected EOF");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[decode_raw_to_rgb16] RAW worker ended by signal 11"), std::string::npos) << err;
+  EXPECT_NE(err.find("[identify_raw] RAW worker ended by signal 11"), std::string::npos) << err;
+}
+
 std::vector<uint8_t> texts(std::initializer_list<std::string> fields) {
   std::vector<uint8_t> out;
   for (const auto& f : fields) {
