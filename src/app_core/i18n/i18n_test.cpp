@@ -223,9 +223,10 @@ TEST(RegisterExtraTable, RefusalsChangeNothing) {
        "extra i18n zh-Hant locale has unknown keys"},
       // Reader failures: malformed text, trailing text, wrong shapes.
       {R"({"en": {"t.ref.a": "A"}, "zh": {"t.ref.a": "A"}, "ms": {"t.ref.a": "A"}} x)", ""},
-      {R"({"en": {"t.ref.a": "A"}, "zh": {"t.ref.a": "A"}, "ms": {"t.ref.a": 5}})", ""},
-      {R"({"en": ["t.ref.a"], "zh": {}, "ms": {}})", ""},
-      {R"(["en"])", ""},
+      {R"({"en": {"t.ref.a": "A"}, "zh": {"t.ref.a": "A"}, "ms": {"t.ref.a": 5}})",
+       "invalid type: integer `5`, expected a string at line 1 column 68"},
+      {R"({"en": ["t.ref.a"], "zh": {}, "ms": {}})", "invalid type: sequence, expected a map at line 1 column 7"},
+      {R"(["en"])", "invalid type: sequence, expected a map at line 1 column 0"},
       {R"({"en": {"t.ref.a": "A"})", ""},
       {"", ""},
   };

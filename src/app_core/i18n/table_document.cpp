@@ -1,6 +1,7 @@
 #include "app_core/i18n/table_document.h"
 
 #include "core/json/reader.h"
+#include "core/json/record.h"
 #include "core/json/value.h"
 
 namespace orvo::i18n {
@@ -37,17 +38,18 @@ std::optional<TextTable> read_text_table(std::string_view json_text) {
 }
 
 std::expected<SectionMap, std::string> read_section_document(std::string_view json_text) {
-  auto value = json::parse(json_text);
-  if (!value) return std::unexpected(value.error().to_string());
-  const json::Object* object = value->as_object();
-  if (object == nullptr) {
-    return std::unexpected(json::msg::invalid_type(json::Unexpected::of(*value), "a map").to_string());
-  }
+  // Read straight from the text, so that a member of the wrong type is
+  // reported with its line and column; a repeated section or key keeps its
+  // last value.
+  using Document = std::map<std::string, std::map<std::string, std::string>>;
+  auto document = json::read_text<Document>(json_text);
+  if (!document) return std::unexpected(document.error().to_string());
   SectionMap sections;
-  for (const auto& [tag, section] : *object) {
-    auto table = to_table(section);
-    if (!table) return std::unexpected(table.error().to_string());
-    sections.emplace(tag, std::move(*table));
+  for (auto& [tag, section] : *document) {
+    TextTable table;
+    table.reserve(section.size());
+    for (auto& [key, text] : section) table.emplace(key, std::move(text));
+    sections.emplace(tag, std::move(table));
   }
   return sections;
 }
