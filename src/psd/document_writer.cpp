@@ -116,6 +116,10 @@ Status write_document(Writer& w, const PsdDocument& doc, const PsdWriteOptions& 
     const std::size_t at = length_placeholder(w, options.psb);
     const std::size_t start = w.offset();
     if (auto s = write_layer_records(w, *layers, transparency, params); !s) return s;
+    // Padded to 4 like the 8-bit layer info: readers that round the lengths
+    // of the section's trailing blocks up to 4 (psd-tools) would otherwise
+    // lose every block that follows.
+    while ((w.offset() - start) % 4) w.write_u8(0);
     const std::size_t n = w.offset() - start;
     if (auto s = patch_length(w, at, n); !s) return s;
     if (n % 2) w.write_u8(0);

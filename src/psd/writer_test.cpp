@@ -352,7 +352,15 @@ TEST(WriterDepths, SixteenAndThirtyTwoBits) {
       auto bytes = write_psd(d, o);
       ASSERT_TRUE(bytes) << bytes.error();
       const std::string key = depth == 16 ? "Lr16" : "Lr32";
-      EXPECT_TRUE(contains(*bytes, (psb ? "8B64" : "8BIM") + key));
+      const std::string framed = (psb ? "8B64" : "8BIM") + key;
+      const auto at = std::search(bytes->begin(), bytes->end(), framed.begin(), framed.end()) - bytes->begin();
+      ASSERT_LT(static_cast<std::size_t>(at), bytes->size());
+      // The records are padded to a multiple of 4 like the 8-bit layer info,
+      // so readers that round block lengths up to 4 stay aligned.
+      EXPECT_EQ(be32(*bytes, static_cast<std::size_t>(at) + (psb ? 12 : 8)) % 4, 0u);
+      PsdReadOptions strict;
+      strict.strict = true;
+      EXPECT_TRUE(read_psd(*bytes, strict));
       auto doc = read_psd(*bytes);
       ASSERT_TRUE(doc) << doc.error();
       EXPECT_EQ(names(*doc->children), (std::vector<std::string>{"bottom", "group", "top"}));
@@ -492,10 +500,22 @@ TEST_F(OtherReaders, ImageMagickIdentify) {
 TEST_F(OtherReaders, PsdTools) {
   if (std::system("/usr/bin/python3 -c 'import psd_tools' >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "psd-tools is not installed";
-  for (bool psb : {false, true}) {
+  // A document-level block after the 16-bit layer records must still be
+  // found: psd-tools steps over that block's length rounded up to 4.
+  PsdPattern pattern;
+  pattern.name = "dots";
+  pattern.id = "pattern-id";
+  pattern.width = 1;
+  pattern.height = 1;
+  pattern.data = {1, 2, 3, 255};
+  for (const auto& [depth, psb] : {std::pair{8, false}, {8, true}, {16, false}, {16, true}}) {
+    SCOPED_TRACE(testing::Message() << depth << (psb ? " PSB" : " PSD"));
+    PsdDocument d = grouped();
+    d.bits_per_channel = depth;
+    d.info.patterns = std::vector<PsdPattern>{pattern};
     PsdWriteOptions o;
     o.psb = psb;
-    auto bytes = write_psd(grouped(), o);
+    auto bytes = write_psd(d, o);
     ASSERT_TRUE(bytes);
     const std::string path = save(*bytes, psb ? "g.psb" : "g.psd");
     const std::string script = (dir_ / "check.py").string();
@@ -513,6 +533,7 @@ def walk(group, depth):
             print(depth, 'pixel', *px)
 print(psd.width, psd.height)
 walk(psd, 0)
+print('blocks', *[k.name for k in psd.tagged_blocks.keys() if k.name != 'LAYER_16'])
 )";
     const std::string out = (dir_ / "out.txt").string();
     ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + path + "' > '" + out + "' 2>&1").c_str()), 0)
@@ -528,7 +549,8 @@ walk(psd, 0)
               "1 child pixel SCREEN 128 False 1 1 2 2\n"
               "1 pixel 0 255 0 255\n"
               "0 top pixel MULTIPLY 255 True 3 2 1 1\n"
-              "0 pixel 9 9 9 128\n");
+              "0 pixel 9 9 9 128\n"
+              "blocks PATTERNS1\n");
   }
 }
 
