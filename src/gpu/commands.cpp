@@ -686,6 +686,8 @@ void record(DeviceShared& s, VkCommandBuffer cmd, std::vector<Command>& list, Su
   VkPipelineBindPoint point = VK_PIPELINE_BIND_POINT_COMPUTE;
   std::vector<const Command*> groups;
   bool groups_dirty = false;
+  // Each dispatch sees the writes of the dispatches before it in its pass.
+  bool dispatched = false;
   auto flush_groups = [&] {
     if (!groups_dirty || layout == VK_NULL_HANDLE) return;
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -705,6 +707,7 @@ void record(DeviceShared& s, VkCommandBuffer cmd, std::vector<Command>& list, Su
     switch (c.kind) {
       case Kind::BeginCompute:
         full_barrier(cmd);
+        dispatched = false;
         groups.clear();
         layout = VK_NULL_HANDLE;
         point = VK_PIPELINE_BIND_POINT_COMPUTE;
@@ -766,6 +769,8 @@ void record(DeviceShared& s, VkCommandBuffer cmd, std::vector<Command>& list, Su
         groups_dirty = true;
         break;
       case Kind::Dispatch:
+        if (dispatched) full_barrier(cmd);
+        dispatched = true;
         flush_groups();
         vkCmdDispatch(cmd, static_cast<std::uint32_t>(c.u[0]), static_cast<std::uint32_t>(c.u[1]),
                       static_cast<std::uint32_t>(c.u[2]));

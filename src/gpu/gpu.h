@@ -4,8 +4,8 @@
 // What this layer guarantees on top of Vulkan:
 // - buffers and textures start zeroed; write_buffer/write_texture land before
 //   the next submit;
-// - a full memory barrier separates passes and copies, and every submission
-//   sees the writes of the ones before it;
+// - a full memory barrier separates passes, copies and the dispatches of a
+//   compute pass, and every submission sees the writes of the ones before it;
 // - every object used by a submission stays alive until that submission has
 //   completed, however early the caller drops it;
 // - submit returns an index on the queue's timeline; poll never blocks and

@@ -191,18 +191,31 @@ TEST_F(GpuTest, WriteTextureRepacksRowsAndLandsBeforeTheCopy) {
   EXPECT_EQ(w[128 + 64 + 1], 111u);
 }
 
-TEST_F(GpuTest, DependentPassesSeeEachOthersWrites) {
+// A fill dispatch writes `mid`, a second dispatch reads it: in two passes or
+// in one, the second sees every word the first wrote.
+class DependentDispatchTest : public GpuTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DependentDispatchTest, SeesTheEarlierDispatchsWrites) {
+  const bool one_pass = GetParam();
   constexpr std::uint32_t n = 1 << 16;
   auto params = buffer(256, BufferUsage::Uniform | BufferUsage::CopyDst);
   auto mid = buffer(n * 4, BufferUsage::Storage);
   auto out = buffer(n * 4, BufferUsage::Storage | BufferUsage::CopySrc);
   device_->queue().write_buffer(params, 0, bytes_of(std::vector<std::uint32_t>{n, 3}));
-  auto enc = device_->create_command_encoder();
-  encode_fill(*enc, params, mid, n);
+  auto fill = compute(shaders::fill_pattern_comp);
+  auto fill_group = device_->create_bind_group({"fill", *fill->get_bind_group_layout(0), {{0, params}, {1, mid}}});
   auto dbl = compute(shaders::test_double_comp);
   auto group = device_->create_bind_group({"double", *dbl->get_bind_group_layout(0), {{0, mid}, {1, out}}});
-  ASSERT_TRUE(group.has_value());
+  ASSERT_TRUE(fill_group.has_value() && group.has_value());
+  auto enc = device_->create_command_encoder();
   auto pass = enc->begin_compute_pass();
+  pass.set_pipeline(fill);
+  pass.set_bind_group(0, *fill_group);
+  pass.dispatch(n / 64);
+  if (!one_pass) {
+    pass.end();
+    pass = enc->begin_compute_pass();
+  }
   pass.set_pipeline(dbl);
   pass.set_bind_group(0, *group);
   pass.dispatch(n / 64);
@@ -212,6 +225,9 @@ TEST_F(GpuTest, DependentPassesSeeEachOthersWrites) {
   for (std::uint32_t i = 0; i < n; i += 997) ASSERT_EQ(words[i], (3 + i) * 2 + 1) << i;
   EXPECT_EQ(words[n - 1], (3 + n - 1) * 2 + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Passes, DependentDispatchTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "one_pass" : "two_passes"); });
 
 TEST_F(GpuTest, DynamicOffsetsSelectTheUniformSlice) {
   auto bgl = device_->create_bind_group_layout(
