@@ -227,8 +227,9 @@ std::expected<void, RenderFailure> require_executor_owner_thread(const GpuExecut
   return std::unexpected(failure(RenderFailureKind::GpuExecution, "qor2 executor used off its owner thread"));
 }
 
+// No owner-thread check: the application shell registers from its own thread,
+// and registration touches only the error state, under its observer lock.
 std::expected<DeviceLossObserver, RenderFailure> register_device_loss_observer(GpuExecutor& ex) {
-  if (auto r = require_executor_owner_thread(ex); !r) return std::unexpected(r.error());
   return ex.error_state().register_observer();
 }
 

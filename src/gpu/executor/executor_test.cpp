@@ -230,12 +230,18 @@ TEST_F(ExecutorTest, OwnerThreadBindingAndRefusals) {
 TEST_F(ExecutorTest, DeviceLossObserversAreBoundedAndSignalled) {
   auto ex = make();
   ASSERT_NE(ex, nullptr);
+  ASSERT_TRUE(bind_executor_owner_thread(*ex).has_value());
   std::vector<DeviceLossObserver> obs;
-  for (int i = 0; i < 16; ++i) {
-    auto o = register_device_loss_observer(*ex);
-    ASSERT_TRUE(o.has_value()) << i;
-    obs.push_back(std::move(*o));
-  }
+  // The application shell registers from its own thread, not the owner's.
+  std::thread([&] {
+    for (int i = 0; i < 16; ++i) {
+      auto o = register_device_loss_observer(*ex);
+      ASSERT_TRUE(o.has_value()) << i << ": " << o.error().message;
+      obs.push_back(std::move(*o));
+    }
+  }).join();
+  ASSERT_EQ(obs.size(), 16u);
+  EXPECT_TRUE(events("native_failure").empty());
   auto full = register_device_loss_observer(*ex);
   ASSERT_FALSE(full.has_value());
   EXPECT_EQ(full.error().message, "device loss observer capacity");
