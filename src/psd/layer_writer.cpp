@@ -252,6 +252,24 @@ Status write_layer_records(Writer& w, const std::vector<PsdLayer>& layers, bool 
     if (!pl) return fail(pl.error());
     prepared.push_back(std::move(*pl));
   }
+  // A rectangle beyond the reader's limit would make a file that cannot be
+  // opened again: refuse it with the text the reader would give.
+  const std::int64_t limit = p.psb ? 300000 : 30000;
+  auto check = [&](std::string_view kind, const std::array<std::int32_t, 4>& r) -> Status {
+    const std::int64_t h = static_cast<std::int64_t>(r[2]) - r[0];
+    const std::int64_t wd = static_cast<std::int64_t>(r[3]) - r[1];
+    if (wd < 0 || wd > limit || h < 0 || h > limit) return fail(PsdCodecError::invalid_box_size(kind, wd, h));
+    return {};
+  };
+  for (const PreparedLayer& pl : prepared) {
+    if (auto s = check("layer", pl.rect); !s) return s;
+    if (pl.mask_rect) {
+      if (auto s = check("mask", *pl.mask_rect); !s) return s;
+    }
+    if (pl.real_rect) {
+      if (auto s = check("realMask", *pl.real_rect); !s) return s;
+    }
+  }
   if (prepared.size() > 32767) return fail_strict("Too many layers");
   const auto count = static_cast<std::int16_t>(prepared.size());
   w.write_i16(transparency ? static_cast<std::int16_t>(-count) : count);

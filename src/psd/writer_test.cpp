@@ -311,6 +311,46 @@ TEST(WriterLayers, ShortPixelDataIsRefused) {
   }
 }
 
+// Whatever the writer accepts, our reader must open again: layer and mask
+// rectangles stay within the reader's limits (30000 in a PSD, 300000 in a PSB).
+TEST(WriterLayers, RectanglesBeyondTheReaderLimitAreRefused) {
+  struct Case {
+    std::uint32_t layer_width;
+    std::uint32_t mask_width;
+    bool psb;
+    std::string error;  // empty: written and read back
+  };
+  const Case cases[] = {
+      {30000, 0, false, ""},
+      {30001, 0, false, "Invalid layer size: 30001x1"},
+      {30001, 0, true, ""},
+      {1, 30001, false, "Invalid mask size: 30001x1"},
+      {1, 30001, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.layer_width << " " << c.mask_width << (c.psb ? " PSB" : " PSD"));
+    PsdDocument d = document(4, 4);
+    PsdLayer l = pixel_layer("wide", solid(c.layer_width, 1, {1, 2, 3, 255}));
+    if (c.mask_width) {
+      l.info.mask = LayerMaskData{};
+      l.info.mask->canvas = solid(c.mask_width, 1, {9, 9, 9, 255});
+    }
+    d.children = std::vector<PsdLayer>{l};
+    PsdWriteOptions o;
+    o.psb = c.psb;
+    auto bytes = write_psd(d, o);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(bytes);
+      EXPECT_EQ(bytes.error().to_string(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(bytes) << bytes.error();
+    auto doc = read_psd(*bytes);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(doc->children->at(0).right, c.layer_width);
+  }
+}
+
 TEST(WriterLayers, MasksAndCompression) {
   PsdDocument d = document(4, 4);
   PsdLayer l = pixel_layer("m", solid(2, 2, {5, 6, 7, 255}));
