@@ -61,7 +61,7 @@ std::expected<Settings, engine::EngineError> validate_settings(Settings settings
 // or [1, source], source "destination_native" or "tauri_store_bridge".
 bool is_valid_migration_receipt(const core::json::Value& value);
 
-// Reads the store at `store` below `root` (the configuration folder): nothing
+// Reads the store at `store` below `root` (the application's folder): nothing
 // when there is no store or no "orvo.settings" key; the validated record; or
 // "app.migration.invalid" / "app.migration.failed".
 std::expected<std::optional<Settings>, engine::EngineError> read_settings_store(const std::filesystem::path& store,

@@ -24,7 +24,7 @@ std::optional<std::filesystem::path> xdg_folder(const char* variable, std::strin
 
 SettingsPaths settings_paths(const std::filesystem::path& config_home) {
   const auto app_folder = config_home / kApplicationId;
-  return {config_home, app_folder / "data" / "app.ron", app_folder / "legacy-settings-v1.json"};
+  return {app_folder, app_folder / "data" / "app.ron", app_folder / "legacy-settings-v1.json"};
 }
 
 std::optional<std::filesystem::path> config_home() { return xdg_folder("XDG_CONFIG_HOME", ".config"); }

@@ -11,8 +11,10 @@
 namespace orvo::app {
 
 struct SettingsPaths {
-  // The folder whose links are followed: the user's configuration folder.
-  // Below it, inside the application's own folder, links are refused.
+  // The application's own folder, <config home>/<application id>. Links on the
+  // way to it (and the folder itself) are followed, as ~/.config or a folder
+  // kept with the user's other configuration often is a link; inside it,
+  // links are refused.
   std::filesystem::path root;
   // <root>/<application id>/data/app.ron
   std::filesystem::path store;

@@ -92,13 +92,12 @@ ReadResult read_store_file(const fs::path& path, std::size_t limit, const fs::pa
     if (p == path.end() || *p != *r) return std::unexpected(settings_invalid());
     ++p;
   }
+  // The root is opened following links, so dots in it are as harmless as
+  // links; below it only plain names are allowed.
   std::vector<fs::path> names(p, path.end());
-  for (const auto& c : path) {
-    if (is_dot(c)) return std::unexpected(settings_invalid());
-  }
   if (names.empty()) return std::unexpected(settings_invalid());
   for (const auto& n : names) {
-    if (n.empty() || n == "/") return std::unexpected(settings_invalid());
+    if (n.empty() || n == "/" || is_dot(n)) return std::unexpected(settings_invalid());
   }
 
   std::vector<Fd> held;

@@ -25,11 +25,11 @@ engine::EngineError settings_invalid();
 engine::EngineError settings_failed();
 
 // A guarded read of one small file at `path`, which must lie below the folder
-// `root` (the user's configuration folder). Links on the way to `root` are
+// `root` (the application's own folder). Links on the way to `root` are
 // followed; below it every folder and the file are opened without following
 // links and held open while the file is read, so that nothing can be swapped
 // underneath. Nothing when the file or a folder on the way does not exist.
-// Refused ("app.migration.invalid"): dot components, a link, a file that is not
+// Refused ("app.migration.invalid"): dot components below `root`, a link, a file that is not
 // a regular file, a folder that is not a folder, a size above `limit`, or a
 // file whose size changed while it was read. Failures of the system to query,
 // open or read give "app.migration.failed". `before_read` (for tests) runs

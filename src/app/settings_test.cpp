@@ -237,7 +237,7 @@ class StoreTest : public ::testing::Test {
   fs::path root() const { return dir.path / "config"; }
   SettingsPaths paths() const { return settings_paths(root()); }
   std::string read(const fs::path& store) {
-    auto r = read_settings_store(store, root());
+    auto r = read_settings_store(store, paths().root);
     if (!r) return r.error().display();
     if (!*r) return "nothing";
     return "record " + (*r)->language;
@@ -287,11 +287,22 @@ TEST_F(StoreTest, WhatTheStoreHoldsDecidesTheResult) {
   }
 }
 
-TEST_F(StoreTest, LinksAreFollowedOnlyUpToTheConfigurationFolder) {
+TEST_F(StoreTest, LinksAreFollowedOnlyUpToTheApplicationFolder) {
   const fs::path real = dir.path / "real-config";
   write_file(settings_paths(real).store, store_with(R"((language:"zh"))"));
   fs::create_directory_symlink(real, root());
   EXPECT_EQ(read(paths().store), "record zh");  // ~/.config may well be a link
+  // So may the application's folder itself, kept with the user's other
+  // configuration; and the configuration folder may be named with dots.
+  const fs::path kept = dir.path / "dotfiles" / "orvo";
+  fs::create_directories(kept.parent_path());
+  fs::rename(real / "app.orvo.Photo", kept);
+  fs::create_directory_symlink(kept, real / "app.orvo.Photo");
+  EXPECT_EQ(read(paths().store), "record zh");
+  const SettingsPaths dotted = settings_paths(dir.path / "dotfiles" / ".." / "config");
+  EXPECT_EQ(read_settings_store(dotted.store, dotted.root).value().value().language, "zh");
+  fs::remove(real / "app.orvo.Photo");
+  fs::rename(kept, real / "app.orvo.Photo");
 
   // Inside the application's folder, a linked folder or file is refused.
   const fs::path app = real / "app.orvo.Photo";
