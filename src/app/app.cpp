@@ -14,6 +14,7 @@
 #include "app_core/i18n/i18n.h"
 #include "core/embed.h"
 #include "core/log.h"
+#include "core/thread.h"
 #include "install_broker/install_broker.h"
 
 ORVO_DECLARE_EMBEDDED(orvo_app_adjustment_transfer_table);
@@ -74,12 +75,25 @@ RunResult run() {
   return startup();
 }
 
+RunResult run_catching(RunResult (*body)()) {
+  try {
+    return body();
+  } catch (...) {
+    std::string message;
+    try {
+      message = core::detail::current_exception_message();
+    } catch (...) {
+    }
+    return std::unexpected(RunError::app_creation(std::move(message)));
+  }
+}
+
 int process_main(int argc, char** argv) {
   remember_argv(argc, argv);
   const auto broker = install_broker::run_if_requested(os_args());
   if (broker.requested) return broker.exit_code;
 
-  const RunResult result = run();
+  const RunResult result = run_catching(&run);
   close_trace::record_event("process.exit");
   close_trace::flush(std::chrono::milliseconds(300));
   if (!result) {

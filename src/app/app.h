@@ -16,6 +16,10 @@ int process_main(int argc, char** argv);
 // single-instance hand-off, then the start-up sequence.
 RunResult run();
 
+// Runs `body`; an exception that escapes it becomes a failed run carrying the
+// exception's message, so the process still ends with "Error: " and exit code 1.
+RunResult run_catching(RunResult (*body)());
+
 }  // namespace orvo::app
 
 namespace orvo::ui {

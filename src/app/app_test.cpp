@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,16 @@ TEST(ProcessEntry, ExitCodesAndStandardError) {
     EXPECT_EQ(o.exit_code, c.exit_code) << c.args;
     EXPECT_EQ(o.stderr_text, c.stderr_text) << c.args;
   }
+}
+
+TEST(ProcessEntry, AnExceptionLeavingTheRunBecomesAFailedRun) {
+  auto thrown = run_catching([]() -> RunResult { throw std::runtime_error("out of paint"); });
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error().debug(), R"(AppCreation("out of paint"))");
+  auto failed = run_catching([]() -> RunResult { return std::unexpected(RunError::app_creation("kept")); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text, "kept");
+  EXPECT_TRUE(run_catching([]() -> RunResult { return {}; }));
 }
 
 TEST(RunError, DebugRenderingQuotesTheText) {
