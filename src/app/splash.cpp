@@ -258,12 +258,17 @@ void SplashWindow::fill(const LogicalRect& r, std::uint32_t colour) {
 // align: 0 left, 1 centre, 2 right.
 void SplashWindow::draw_text(std::string_view text, const LogicalRect& r, double size, bool semibold,
                              std::uint32_t colour, int align, bool wrap, bool mono) {
-  TTF_Font* f = font(size, semibold, mono);
-  if (!f || text.empty()) return;
   const SDL_Rect box{px(r.left, scale_), px(r.top, scale_), px(r.right, scale_) - px(r.left, scale_),
                      px(r.bottom, scale_) - px(r.top, scale_)};
-  if (box.w <= 0 || box.h <= 0) return;
+  if (box.w <= 0 || box.h <= 0 || text.empty()) return;
   const std::string t(text);
+  TTF_Font* f = font(size, semibold, mono);
+  // A single line that does not fit is drawn smaller rather than cut.
+  for (int w = 0; f && !wrap && size > 7 && TTF_SizeUTF8(f, t.c_str(), &w, nullptr) == 0 && w > box.w;) {
+    size -= 0.5;
+    f = font(size, semibold, mono);
+  }
+  if (!f) return;
   TTF_SetFontWrappedAlign(f, align == 1 ? TTF_WRAPPED_ALIGN_CENTER
                                         : align == 2 ? TTF_WRAPPED_ALIGN_RIGHT : TTF_WRAPPED_ALIGN_LEFT);
   SDL_Surface* surface = wrap ? TTF_RenderUTF8_Blended_Wrapped(f, t.c_str(), colour_of(colour), box.w)

@@ -101,10 +101,14 @@ RunResult startup_with(const StartupOptions& options) {
   struct SdlGuard {
     ~SdlGuard() {
       if (TTF_WasInit()) TTF_Quit();
-      SDL_Quit();
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
   } sdl_guard;
-  if (!has_visible_display()) return fail("register startup window: no display to show windows on");
+  if (!has_visible_display()) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return fail("register startup window: no display to show windows on (video driver " +
+                std::string(driver ? driver : "none") + ")");
+  }
   auto splash = SplashWindow::create(language, skin, reduced_motion);
   if (!splash) return fail(splash.error());
   // 7.

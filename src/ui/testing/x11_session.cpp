@@ -94,11 +94,22 @@ std::optional<X11Session> X11Session::open() {
 X11Session::X11Session(X11Session&& o) noexcept
     : dpy_(std::exchange(o.dpy_, nullptr)), server_(std::exchange(o.server_, -1)), display_(std::move(o.display_)) {}
 
+X11Session& X11Session::operator=(X11Session&& o) noexcept {
+  if (this != &o) {
+    this->~X11Session();
+    dpy_ = std::exchange(o.dpy_, nullptr);
+    server_ = std::exchange(o.server_, -1);
+    display_ = std::move(o.display_);
+  }
+  return *this;
+}
+
 X11Session::~X11Session() {
-  if (dpy_) XCloseDisplay(as_display(dpy_));
+  if (dpy_) XCloseDisplay(as_display(std::exchange(dpy_, nullptr)));
   if (server_ > 0) {
     ::kill(server_, SIGTERM);
     ::waitpid(server_, nullptr, 0);
+    server_ = -1;
   }
 }
 

@@ -22,7 +22,7 @@ class X11Session {
   // (1920 x 1080, 24 bits) and sets DISPLAY for this process and its children.
   static std::optional<X11Session> open();
   X11Session(X11Session&&) noexcept;
-  X11Session& operator=(X11Session&&) = delete;
+  X11Session& operator=(X11Session&&) noexcept;
   ~X11Session();
 
   const std::string& display() const { return display_; }
