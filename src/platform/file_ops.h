@@ -2,10 +2,13 @@
 // File-system calls with the program's safety rules: files are created new
 // (never opened over an existing one), flushed before they count, published
 // without replacing anything, and folders are flushed after a name changes.
-// Every failure is the errno value as a std::error_code.
+// Every failure is the errno value as a std::error_code. A path holding a NUL
+// byte is refused with EINVAL by every call here: the system would see it cut
+// short at the NUL, naming another file.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -42,11 +45,14 @@ class UniqueFd {
 
 std::error_code last_error() noexcept;
 
+bool contains_nul(const std::filesystem::path& path) noexcept;
+
 // Creates the file; fails with EEXIST when any entry (a dangling link
 // included) has that name. Opened write-only, close-on-exec.
 std::expected<UniqueFd, std::error_code> create_new_file(const std::filesystem::path& path,
                                                          mode_t mode = 0666) noexcept;
-// Opens an existing file read-only without following a final link.
+// Opens an existing file read-only without following a final link (and
+// without waiting for a writer when it is a FIFO).
 std::expected<UniqueFd, std::error_code> open_read_no_follow(const std::filesystem::path& path) noexcept;
 std::expected<UniqueFd, std::error_code> open_folder(const std::filesystem::path& path) noexcept;
 
@@ -83,6 +89,10 @@ std::expected<FileId, std::error_code> file_id(const std::filesystem::path& path
 class FileLock {
  public:
   static std::expected<FileLock, std::error_code> acquire(const std::filesystem::path& lock_path) noexcept;
+  // Waits at most `timeout` for another holder to let go, then fails with
+  // EWOULDBLOCK.
+  static std::expected<FileLock, std::error_code> acquire_within(const std::filesystem::path& lock_path,
+                                                                 std::chrono::milliseconds timeout) noexcept;
   FileLock(FileLock&&) noexcept = default;
   FileLock& operator=(FileLock&&) noexcept = default;
 

@@ -1,6 +1,7 @@
 #include "platform/file_ops.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -98,6 +99,49 @@ TEST_F(FileOps, ReadUpToStopsAtTheLimit) {
   fs::create_symlink(dir_ / "f", dir_ / "l");
   EXPECT_EQ(open_read_no_follow(dir_ / "l").error(), std::errc::too_many_symbolic_link_levels);
   EXPECT_TRUE(free_space(dir_));
+}
+
+// The system sees a path cut short at its first NUL byte; every call refuses
+// such a path instead of acting on the shorter name.
+TEST_F(FileOps, PathsWithNulAreRefused) {
+  put(dir_ / "victim", "keep");
+  put(dir_ / "source", "S");
+  const fs::path cut = fs::path(dir_.native() + "/victim" + std::string(1, '\0') + ".tmp");
+  const fs::path src = dir_ / "source";
+  const std::error_code invalid(EINVAL, std::system_category());
+  EXPECT_EQ(create_new_file(cut).error(), invalid);
+  EXPECT_EQ(open_read_no_follow(cut).error(), invalid);
+  EXPECT_EQ(open_folder(fs::path(dir_.native() + std::string(1, '\0') + "x")).error(), invalid);
+  EXPECT_EQ(rename_replacing(src, cut), invalid);
+  EXPECT_EQ(rename_no_replace(src, cut), invalid);
+  EXPECT_EQ(hard_link(src, cut), invalid);
+  EXPECT_EQ(rename_replacing(cut, src), invalid);
+  EXPECT_EQ(remove_file(cut), invalid);
+  EXPECT_EQ(file_id(cut).error(), invalid);
+  EXPECT_EQ(FileLock::acquire(cut).error(), invalid);
+  EXPECT_EQ(free_space(cut).error(), invalid);
+  EXPECT_EQ(get(dir_ / "victim"), "keep");
+  EXPECT_EQ(get(src), "S");
+}
+
+TEST_F(FileOps, BoundedLockWaitGivesUp) {
+  const fs::path lock = dir_ / "y.lock";
+  auto held = FileLock::acquire(lock);
+  ASSERT_TRUE(held);
+  const auto start = std::chrono::steady_clock::now();
+  auto second = FileLock::acquire_within(lock, std::chrono::milliseconds(50));
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), std::errc::resource_unavailable_try_again);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  held = std::unexpected(std::error_code());  // let go
+  EXPECT_TRUE(FileLock::acquire_within(lock, std::chrono::milliseconds(50)));
+}
+
+TEST_F(FileOps, OpeningAFifoDoesNotWaitForAWriter) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  auto fd = open_read_no_follow(dir_ / "fifo");
+  ASSERT_TRUE(fd);
+  EXPECT_EQ(read_up_to(fd->get(), 10).value_or("x"), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <atomic>
 
 #include "app_core/host/raw_extensions.h"
@@ -30,7 +31,9 @@ std::string too_large_or_not_file(std::uint64_t max) {
 }  // namespace
 
 std::expected<std::string, std::string> read_file_with_user_error(const fs::path& path, std::uint64_t max_bytes) {
-  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  // A path with a NUL byte would be opened cut short: another file.
+  int raw = platform::contains_nul(path) ? (errno = EINVAL, -1)
+                                         : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (raw < 0) {
     const std::error_code ec = platform::last_error();
     if (ec == std::errc::too_many_symbolic_link_levels) return std::unexpected(too_large_or_not_file(max_bytes));

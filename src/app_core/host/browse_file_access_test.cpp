@@ -37,6 +37,8 @@ TEST_F(BrowseFileAccess, BoundedRead) {
   fs::create_symlink(dir_ / "ten", dir_ / "link");
   EXPECT_EQ(read_file_with_user_error(dir_ / "link", 100).error(), "metadata exceeds 100 bytes or is not a file");
   EXPECT_EQ(read_file_with_user_error(dir_ / "missing", 100).error(), "Open file failed: " + (dir_ / "missing").string());
+  const fs::path cut(dir_.native() + "/ten" + std::string(1, '\0') + ".json");
+  EXPECT_FALSE(read_file_with_user_error(cut, 100).has_value());
 }
 
 TEST_F(BrowseFileAccess, ReplaceSafeWrite) {

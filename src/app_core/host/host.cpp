@@ -111,7 +111,7 @@ TextResult<fs::path> Host::resolve_input_path(const fs::path& path) const { retu
 TextResult<fs::path> Host::canonical_path(const fs::path& path) const {
   if (i18n::is_blank_path(path)) return text("empty path");
   std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
+  fs::path canonical = i18n::canonical_path(path, ec);
   if (ec) return std::unexpected(i18n::error_text(ec));
   return canonical;
 }

@@ -141,7 +141,9 @@ WriteFailure write_failure_outcome(std::string_view phase, const fs::path& targe
     ORVO_LOG_WARN(kHostTarget, "{} {}: {}", phase, path_text(target), error_text(error));
     return WriteFailure{WriteFailure::Kind::ReadOnlyVolume, target, {}};
   }
-  const fs::path parent = target.parent_path();
+  // A bare name's folder is the current folder; only a root or an empty path
+  // has no folder at all.
+  const fs::path parent = target.has_relative_path() ? parent_or_current(target) : fs::path();
   if (phase == "create" && !parent.empty() && is_permission_denied(error)) {
     ORVO_LOG_WARN(kHostTarget, "{} {}: {}", phase, path_text(target), error_text(error));
     auto folder = denied_ancestor_folder(parent, error);
@@ -168,6 +170,15 @@ UserTextScope::UserTextScope(bool enabled) : previous_(t_user_text) { t_user_tex
 
 UserTextScope::~UserTextScope() { t_user_text = previous_; }
 
+fs::path canonical_path(const fs::path& path, std::error_code& ec) {
+  // The system would resolve the path cut short at a NUL byte: another file.
+  if (path.native().find('\0') != std::string::npos) {
+    ec = errno_error(EINVAL);
+    return {};
+  }
+  return fs::canonical(path, ec);
+}
+
 bool is_blank_path(const fs::path& path) {
   for (char c : path.native()) {
     if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) return false;
@@ -178,7 +189,7 @@ bool is_blank_path(const fs::path& path) {
 std::expected<fs::path, std::string> resolve_input_path(const fs::path& path) {
   if (is_blank_path(path)) return std::unexpected(std::string("empty path"));
   std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
+  fs::path canonical = canonical_path(path, ec);
   if (ec) {
     return std::unexpected(open_failure_text(path, ec, [&] { return path_text(path) + ": " + error_text(ec); }));
   }
@@ -189,7 +200,7 @@ std::expected<fs::path, std::string> resolve_output_path(const fs::path& path) {
   if (is_blank_path(path)) return std::unexpected(std::string("empty path"));
   const fs::path parent = parent_or_current(path);
   std::error_code ec;
-  fs::path folder = fs::canonical(parent, ec);
+  fs::path folder = canonical_path(parent, ec);
   if (ec) return std::unexpected(list_failure_text(parent, ec));
   struct stat st;
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

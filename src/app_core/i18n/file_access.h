@@ -105,6 +105,10 @@ std::expected<std::filesystem::path, std::string> resolve_input_path(const std::
 // need not exist. Failures are user texts or fixed English texts.
 std::expected<std::filesystem::path, std::string> resolve_output_path(const std::filesystem::path& path);
 
+// fs::canonical, except that a path holding a NUL byte fails with EINVAL
+// instead of resolving the shorter path before the NUL.
+std::filesystem::path canonical_path(const std::filesystem::path& path, std::error_code& ec);
+
 // Whether the path's bytes are empty after removing surrounding white space.
 bool is_blank_path(const std::filesystem::path& path);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app_core/i18n/i18n.h"
+#include "app_core/i18n/text.h"
 #include "core/log.h"
 
 namespace orvo::i18n {
@@ -164,6 +165,10 @@ TEST_F(FileAccess, WriteFailureOutcomes) {
   WriteFailure create = write_failure_outcome("create", target, errno_error(EACCES));
   EXPECT_EQ(create.kind, WriteFailure::Kind::FolderAccessDenied);
   EXPECT_EQ(create.path, root_);
+  // A bare name's folder is the current one.
+  WriteFailure bare = write_failure_outcome("create", "out.png", errno_error(EACCES));
+  EXPECT_EQ(bare.kind, WriteFailure::Kind::FolderAccessDenied);
+  EXPECT_EQ(bare.user_text(), with_name("dam.folderAccessDenied", "."));
 
   WriteFailure write = write_failure_outcome("write", target, errno_error(EACCES));
   EXPECT_EQ(write.kind, WriteFailure::Kind::Text);
@@ -204,6 +209,12 @@ TEST_F(FileAccess, ResolveInputPath) {
   EXPECT_EQ(resolve_input_path(""), std::unexpected(std::string("empty path")));
   const fs::path missing = root_ / "in" / "A.JPG";  // case matters: another file
   EXPECT_EQ(resolve_input_path(missing), std::unexpected("Open file failed: " + missing.string()));
+  // Cut short at the NUL byte the path would name a.jpg: it is refused instead.
+  const fs::path cut(file.native() + std::string(1, '\0') + "x");
+  EXPECT_EQ(resolve_input_path(cut), std::unexpected("Open file failed: " + path_text(cut)));
+  const fs::path cut_folder(root_.native() + "/in" + std::string(1, '\0') + "/b/new.jpg");
+  EXPECT_EQ(resolve_output_path(cut_folder),
+            std::unexpected("Failed to list folder: " + path_text(cut_folder.parent_path())));
 }
 
 TEST_F(FileAccess, ResolveOutputPath) {
