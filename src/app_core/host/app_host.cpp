@@ -1,7 +1,12 @@
 #include "app_core/host/app_host.h"
 #include "core/utf8.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <new>
 
 #include "app_core/host/jpeg_rgb16.h"
 #include "app_core/host/machine.h"
@@ -29,12 +34,34 @@ TextResult<fs::path> raw_path(const Host& host, const fs::path& path) {
   return resolved;
 }
 
+// The bytes of a regular file, read up to the size it had when opened: a
+// device, a FIFO or a file that keeps growing cannot make the read endless.
 TextResult<std::vector<std::uint8_t>> read_file_bytes(const fs::path& path) {
   auto fd = platform::open_read_no_follow(path);
   if (!fd) return std::unexpected(i18n::error_text(fd.error()));
-  auto bytes = platform::read_up_to(fd->get(), SIZE_MAX);
-  if (!bytes) return std::unexpected(i18n::error_text(bytes.error()));
-  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+  struct stat st;
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(i18n::error_text(platform::last_error()));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(i18n::error_text(i18n::errno_error(EISDIR)));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(i18n::error_text(i18n::errno_error(EINVAL)));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > SIZE_MAX / 2) return std::unexpected(i18n::error_text(i18n::errno_error(EFBIG)));
+  try {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd->get(), bytes.data() + got, bytes.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(i18n::error_text(platform::last_error()));
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(i18n::error_text(i18n::errno_error(ENOMEM)));
+  }
 }
 
 class NativePyramidSource final : public PyramidSource {

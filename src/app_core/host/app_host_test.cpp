@@ -1,5 +1,6 @@
 #include "app_core/host/app_host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,81 @@ TEST(HostDefaults, ServicesAHostDoesNotOffer) {
             EngineError::unsupported_operation("Source-stamped subject evidence is unavailable"));
   EXPECT_EQ(budget.used(), 0u);
   EXPECT_TRUE(host.is_raw_path("/photos/IMG_1.CR3"));
+}
+
+// A native codec object that records what reaches it.
+class RecordingNative final : public native::NativeCodecs {
+ public:
+  std::expected<native::RawCaptureMetadata, std::string> raw_metadata(std::string_view) const override {
+    return std::unexpected(std::string("native metadata"));
+  }
+  std::expected<native::Rgb16Image, std::string> decode_raw_rgb16(std::span<const uint8_t> bytes) const override {
+    seen.assign(bytes.begin(), bytes.end());
+    return native::Rgb16Image{1, 1, {1, 2, 3}};
+  }
+  std::expected<native::Rgb16Frame, std::string> decode_raw_rgb16_tagged(std::span<const uint8_t>) const override {
+    return std::unexpected(std::string("native tagged"));
+  }
+  std::expected<native::Rgb16Image, std::string> decode_raw_rgb16_linear(std::span<const uint8_t>) const override {
+    return std::unexpected(std::string("native linear"));
+  }
+  std::expected<native::RawInfo, native::RawInfoFailure> raw_info(std::span<const uint8_t>) const override {
+    return std::unexpected(native::RawInfoFailure{});
+  }
+  std::expected<std::vector<uint8_t>, std::string> encode_jpeg_rgb16(std::span<const uint16_t>, uint32_t, uint32_t,
+                                                                     int32_t) const override {
+    ++jpeg_calls;
+    if (jpeg_fails) return std::unexpected(std::string("native jpeg failed"));
+    return std::vector<uint8_t>{'n', 'a', 't'};
+  }
+  std::expected<native::Lut3d, std::string> load_lut(std::string_view) const override {
+    return std::unexpected(std::string("native lut"));
+  }
+  std::expected<native::NativePyramid, std::string> open_pyramid(std::string_view, uint32_t) const override {
+    return std::unexpected(std::string("native pyramid"));
+  }
+  mutable std::vector<uint8_t> seen;
+  mutable int jpeg_calls = 0;
+  bool jpeg_fails = false;
+};
+
+// RAW decodes hand the native side the file's bytes; what is not a regular
+// file (a folder, a FIFO with no writer) is refused instead of read without
+// end.
+TEST(AppHost, RawDecodeForwardsTheBytesOfRegularFilesOnly) {
+  auto native = std::make_shared<RecordingNative>();
+  const AppHost host(native);
+  std::string templ = (fs::temp_directory_path() / "orvo-app-host-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  const fs::path dir = templ;
+  std::ofstream(dir / "a.dng", std::ios::binary) << "raw bytes";
+  auto image = host.decode_raw(dir / "a.dng", {});
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(std::string(native->seen.begin(), native->seen.end()), "raw bytes");
+  EXPECT_EQ(host.decode_raw_tagged(dir / "a.dng", {}).error(), "native tagged");
+  EXPECT_EQ(host.decode_raw_linear(dir / "a.dng", {}).error(), "native linear");
+  EXPECT_EQ(host.load_lut(dir / "x.cube").error(), "native lut");
+
+  fs::create_directory(dir / "folder.dng");
+  EXPECT_EQ(host.decode_raw(dir / "folder.dng", {}).error(), "Is a directory (os error 21)");
+  ASSERT_EQ(::mkfifo((dir / "pipe.dng").c_str(), 0600), 0);
+  EXPECT_EQ(host.decode_raw(dir / "pipe.dng", {}).error(), "Invalid argument (os error 22)");
+  EXPECT_FALSE(host.raw_info(dir / "pipe.dng"));
+  fs::remove_all(dir);
+}
+
+TEST(AppHost, NativeJpegEncodeIsUsedAndItsFailureDiscarded) {
+  auto native = std::make_shared<RecordingNative>();
+  const AppHost host(native);
+  std::vector<std::uint16_t> samples(2 * 2 * 3, 1000);
+  EXPECT_EQ(host.encode_jpeg_rgb16(samples, 2, 2, 80), (std::vector<std::uint8_t>{'n', 'a', 't'}));
+  native->jpeg_fails = true;
+  auto built_in = host.encode_jpeg_rgb16(samples, 2, 2, 80);
+  ASSERT_TRUE(built_in);
+  EXPECT_EQ((*built_in)[0], 0xFF);
+  samples.pop_back();
+  EXPECT_EQ(host.encode_jpeg_rgb16(samples, 2, 2, 80).error(), "RGB16 buffer size mismatch");
+  EXPECT_EQ(native->jpeg_calls, 3);
 }
 
 TEST(AppHost, JpegEncodeFallsBackToTheBuiltInEncoder) {

@@ -138,10 +138,14 @@ std::expected<fs::path, std::string> make_temporary_sibling(const fs::path& outp
 }
 
 std::expected<void, i18n::WriteFailure> write_temporary_file(const fs::path& temporary, std::string_view bytes,
-                                                             const fs::path& target, bool& created) {
+                                                             const fs::path& target, bool& created,
+                                                             std::optional<unsigned> permissions) {
   auto fd = platform::create_new_file(temporary);
   if (!fd) return std::unexpected(i18n::write_failure_outcome("create", target, fd.error()));
   created = true;
+  if (permissions && ::fchmod(fd->get(), static_cast<mode_t>(*permissions & 0777)) != 0) {
+    return std::unexpected(i18n::write_failure_outcome("create", target, platform::last_error()));
+  }
   if (auto ec = platform::write_all(fd->get(), bytes)) {
     return std::unexpected(i18n::write_failure_outcome("write", target, ec));
   }
@@ -193,6 +197,10 @@ ThreadClaimScope::ThreadClaimScope(const PublicationClaim* claim) : previous_(t_
 ThreadClaimScope::~ThreadClaimScope() { t_claim = previous_; }
 
 std::expected<void, std::string> write_file_replacing(const fs::path& target, std::string_view bytes) {
+  // The system would see the path cut short at the NUL: another file.
+  if (platform::contains_nul(target)) {
+    return std::unexpected(i18n::write_failure_outcome("create", target, i18n::errno_error(EINVAL)).user_text());
+  }
   // 1. Probe an existing ordinary file for a read-only volume or a refusal
   // that its folder shares; nothing is written.
   struct stat st;
@@ -216,10 +224,14 @@ std::expected<void, std::string> write_file_replacing(const fs::path& target, st
     }
   }
 
+  // The replacement keeps the permission bits of the file it replaces.
+  std::optional<unsigned> permissions;
+  if (::lstat(target.c_str(), &lst) == 0 && S_ISREG(lst.st_mode)) permissions = lst.st_mode & 0777;
+
   auto temporary = make_temporary_sibling(target);
   if (!temporary) return std::unexpected(std::move(temporary.error()));
   bool created = false;
-  if (auto written = write_temporary_file(*temporary, bytes, target, created); !written) {
+  if (auto written = write_temporary_file(*temporary, bytes, target, created, permissions); !written) {
     if (created) remove_best_effort(*temporary);
     return std::unexpected(written.error().user_text());
   }
@@ -248,6 +260,9 @@ std::expected<void, i18n::WriteFailure> publish_no_clobber_raw(const fs::path& t
   auto exists_text = [&] {
     return WriteFailure{WriteFailure::Kind::Text, {}, "output already exists: " + i18n::path_text(target)};
   };
+  if (platform::contains_nul(target)) {
+    return std::unexpected(i18n::write_failure_outcome("create", target, i18n::errno_error(EINVAL)));
+  }
   struct stat st;
   if (::lstat(target.c_str(), &st) == 0) return std::unexpected(exists_text());
 

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,9 +34,11 @@ using CancelCallback = std::function<bool()>;
 std::expected<fs::path, std::string> make_temporary_sibling(const fs::path& output);
 
 // Creates the file new, writes all bytes, flushes them and closes it. `created`
-// is set as soon as the file exists.
+// is set as soon as the file exists. With `permissions`, the file gets those
+// permission bits (those of the file it is to replace).
 std::expected<void, i18n::WriteFailure> write_temporary_file(const fs::path& temporary, std::string_view bytes,
-                                                             const fs::path& target, bool& created);
+                                                             const fs::path& target, bool& created,
+                                                             std::optional<unsigned> permissions = std::nullopt);
 
 // Never replaces `to`; fails with EEXIST when it exists.
 std::error_code rename_without_replace(const fs::path& from, const fs::path& to);
@@ -48,7 +51,9 @@ std::expected<fs::path, std::string> no_clobber_preflight(const fs::path& output
 // Renames a temporary sibling to its final name without replacing.
 std::expected<void, std::string> rename_no_replace(const fs::path& temporary, const fs::path& output);
 
-// Writes through a temporary sibling and replaces the target. A rename
+// Writes through a temporary sibling and replaces the target, which keeps its
+// permission bits (a private file stays private). A path with a NUL byte is
+// refused before anything is written. A rename
 // refused because the target is busy or refused is retried after 10, 20, 40,
 // 80, 160, 250, 250 and 250 ms; the retries stop early when the calling
 // thread's claim is no longer open or the target stopped being an ordinary

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_core/i18n/i18n.h"
+#include "app_core/i18n/text.h"
 
 namespace orvo::app_core {
 namespace {
@@ -168,6 +169,35 @@ TEST_F(FileWrite, ReplacingWriteSwapsWholeFiles) {
             std::unexpected(i18n::translate_with("files.fileChangePermission", {{"name", "locked.psd"}})));
   EXPECT_EQ(read_all(dir_ / "locked.psd"), "keep");
   EXPECT_EQ(temporaries(), 0u);
+}
+
+// A replaced file keeps its permission bits: a private document stays private
+// after a save.
+TEST_F(FileWrite, ReplacingWriteKeepsPermissionBits) {
+  const fs::perms modes[] = {fs::perms::owner_read | fs::perms::owner_write,
+                             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::group_write | fs::perms::others_read};
+  for (fs::perms mode : modes) {
+    const fs::path target = dir_ / "private.psd";
+    put(target, "old");
+    fs::permissions(target, mode);
+    ASSERT_TRUE(write_file_replacing(target, "new"));
+    EXPECT_EQ(read_all(target), "new");
+    EXPECT_EQ(fs::status(target).permissions(), mode);
+  }
+}
+
+// The system would act on a path cut short at a NUL byte, which names another
+// file: such a target is refused and the other file is untouched.
+TEST_F(FileWrite, TargetWithNulNeverReachesTheShorterName) {
+  put(dir_ / "photo.jpg", "theirs");
+  const fs::path cut(dir_.native() + "/photo.jpg" + std::string(1, '\0') + ".new");
+  const std::string save_failed = "Save project failed: " + i18n::path_text(cut);
+  EXPECT_EQ(write_file_replacing(cut, "ours"), std::unexpected(save_failed));
+  EXPECT_EQ(publish_no_clobber(dir_ / (std::string("fresh.jpg") + '\0' + "x"), "ours"),
+            std::unexpected("Save project failed: " + i18n::path_text(dir_ / (std::string("fresh.jpg") + '\0' + "x"))));
+  EXPECT_EQ(read_all(dir_ / "photo.jpg"), "theirs");
+  EXPECT_EQ(names(), (std::vector<std::string>{"photo.jpg"}));
 }
 
 // A crash between the temporary write and the publication (the child is

@@ -109,8 +109,8 @@ std::optional<fs::path> next_font_file(fs::directory_iterator& it) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::nullopt;
     const fs::path& p = it->path();
-    struct stat lst;
-    if (::lstat(p.c_str(), &lst) != 0 || S_ISLNK(lst.st_mode)) continue;
+    // Read through links: a link to a font file is a font file; a dangling
+    // link cannot be read and is skipped.
     struct stat st;
     if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     if (!is_font_file_name(p) || !core::valid_utf8(lower_extension(p))) continue;

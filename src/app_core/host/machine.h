@@ -40,7 +40,8 @@ bool is_font_file_name(const std::filesystem::path& path);
 std::expected<std::vector<std::filesystem::path>, std::string> system_font_files();
 
 // The next qualifying font file of a folder listing, or nothing at its end.
-// Entries that cannot be read, folders and links are skipped.
+// Entries are read through links; those that cannot be read (a dangling link)
+// and folders are skipped.
 std::optional<std::filesystem::path> next_font_file(std::filesystem::directory_iterator& it);
 
 // Fallback families for a language tag or a generic family (ASCII case

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/fonts.h"
@@ -74,7 +75,7 @@ TEST(Fonts, FileNameFilter) {
   for (const Case& c : cases) EXPECT_EQ(is_font_file_name(c.name), c.font) << c.name;
 }
 
-TEST(Fonts, NextFontFileSkipsFoldersLinksAndOtherFiles) {
+TEST(Fonts, NextFontFileReadsThroughLinksAndSkipsFoldersAndOtherFiles) {
   std::string templ = (fs::temp_directory_path() / "orvo-fonts-XXXXXX").string();
   ASSERT_NE(::mkdtemp(templ.data()), nullptr);
   const fs::path dir = templ;
@@ -82,10 +83,14 @@ TEST(Fonts, NextFontFileSkipsFoldersLinksAndOtherFiles) {
   fs::create_directory(dir / "folder.ttf");
   std::ofstream(dir / "REAL.TTF") << "x";
   fs::create_symlink(dir / "REAL.TTF", dir / "link.ttf");
+  fs::create_symlink(dir / "gone.ttf", dir / "dangling.ttf");
+  fs::create_directory_symlink(dir / "folder.ttf", dir / "folderlink.otf");
   std::vector<fs::path> found;
   fs::directory_iterator it(dir);
   while (auto f = next_font_file(it)) found.push_back(*f);
-  EXPECT_EQ(found, std::vector<fs::path>{dir / "REAL.TTF"});
+  std::sort(found.begin(), found.end());
+  // A link to a font file is read through and qualifies.
+  EXPECT_EQ(found, (std::vector<fs::path>{dir / "REAL.TTF", dir / "link.ttf"}));
   fs::remove_all(dir);
 }
 

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <mutex>
+
 #include "app_core/host/file_write.h"
 #include "app_core/i18n/file_access.h"
 #include "app_core/i18n/text.h"
@@ -20,8 +24,32 @@ std::string with_error(std::string_view context, const std::error_code& ec) {
 }
 
 const char* const kUnaliased = "metadata must be one regular, unaliased file";
+constexpr std::chrono::milliseconds kLockWait{5000};
+
+std::mutex& hook_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<void()>& hook() {
+  static std::function<void()> h;
+  return h;
+}
+
+void run_before_commit_hook() {
+  std::function<void()> h;
+  {
+    std::lock_guard lock(hook_mutex());
+    h = hook();
+  }
+  if (h) h();
+}
 
 }  // namespace
+
+void set_metadata_before_commit_hook_for_tests(std::function<void()> h) {
+  std::lock_guard lock(hook_mutex());
+  hook() = std::move(h);
+}
 
 std::expected<bool, std::string> publish_protected_metadata(const fs::path& path,
                                                             std::optional<std::string_view> expected,
@@ -40,8 +68,15 @@ std::expected<bool, std::string> publish_protected_metadata(const fs::path& path
   if (path.native().find('\0') != std::string::npos) return fail("metadata path contains NUL");
 
   const fs::path folder = path.parent_path();
-  auto lock = platform::FileLock::acquire(folder / kMetadataLockName);
-  if (!lock) return fail(with_error("create metadata transaction", lock.error()));
+  // A writer that holds the lock longer than a transaction may live (a hung
+  // process, a stalled network file system) is not waited for without end.
+  auto lock = platform::FileLock::acquire_within(folder / kMetadataLockName, kLockWait);
+  if (!lock) {
+    if (lock.error() == std::errc::resource_unavailable_try_again) {
+      return fail(with_error("open protected metadata", lock.error()));
+    }
+    return fail(with_error("create metadata transaction", lock.error()));
+  }
 
   // Open without creating and without following a link: a missing file is
   // "absent"; a link, a folder or a second hard link is refused.
@@ -73,12 +108,26 @@ std::expected<bool, std::string> publish_protected_metadata(const fs::path& path
   }
   fd = platform::UniqueFd();
 
-  // The file must still be the one that was compared.
+  // Right before the change, the file must still be the one that was compared
+  // and still hold the expected bytes: the lock keeps this program's writers
+  // out, but another program may have replaced or rewritten the file in place
+  // while the new content was being written. What is left is the moment
+  // between this check and the rename.
   auto unchanged = [&]() -> bool {
+    run_before_commit_hook();
+    if (!existed) {
+      struct stat now {};
+      return ::lstat(path.c_str(), &now) != 0 && errno == ENOENT;
+    }
+    auto again = platform::open_read_no_follow(path);
+    if (!again) return false;
     struct stat now {};
-    if (::lstat(path.c_str(), &now) != 0) return !existed && errno == ENOENT;
-    return existed && now.st_dev == st.st_dev && now.st_ino == st.st_ino && now.st_nlink == 1 &&
-           S_ISREG(now.st_mode);
+    if (::fstat(again->get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+        now.st_nlink != 1 || !S_ISREG(now.st_mode)) {
+      return false;
+    }
+    auto current = platform::read_up_to(again->get(), kProtectedMetadataLimit + 1);
+    return current && *current == *expected;
   };
 
   if (replacement) {

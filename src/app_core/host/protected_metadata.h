@@ -8,12 +8,15 @@
 // ".orvo-metadata.lock" in the same folder (one per folder, left in place).
 // Under the lock the file is re-read and compared, the new content goes to a
 // temporary sibling that is flushed and renamed over the file (or the file is
-// unlinked), and the folder is flushed. The file's identity is checked again
-// right before the rename, so a file replaced meanwhile by another program
-// gives "not applied" instead of being overwritten.
+// unlinked), and the folder is flushed. Right before the rename (or unlink)
+// the file's identity and content are checked again, so a file that another
+// program replaced or rewrote meanwhile gives "not applied" instead of being
+// overwritten. A lock held by someone else for more than 5 s gives the "open
+// protected metadata" failure.
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +31,8 @@ inline constexpr std::string_view kMetadataLockName = ".orvo-metadata.lock";
 std::expected<bool, std::string> publish_protected_metadata(const std::filesystem::path& path,
                                                             std::optional<std::string_view> expected,
                                                             std::optional<std::string_view> replacement);
+
+// Test seam: runs right before the final check that precedes the change.
+void set_metadata_before_commit_hook_for_tests(std::function<void()> hook);
 
 }  // namespace orvo::app_core

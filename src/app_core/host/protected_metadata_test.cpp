@@ -1,5 +1,7 @@
 #include "app_core/host/protected_metadata.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,7 +23,10 @@ class ProtectedMetadata : public ::testing::Test {
     dir_ = fs::canonical(templ);
     file_ = dir_ / "IMG_1.xmp";
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    set_metadata_before_commit_hook_for_tests({});
+    fs::remove_all(dir_);
+  }
   void put(std::string_view content) { std::ofstream(file_, std::ios::binary) << content; }
   std::optional<std::string> content() const {
     if (!fs::exists(fs::symlink_status(file_))) return std::nullopt;
@@ -128,6 +133,63 @@ TEST_F(ProtectedMetadata, ConcurrentWritersSwapOnce) {
   EXPECT_EQ(applied.load(), 1);
   EXPECT_NE(content(), "v0");
   EXPECT_EQ(leftovers(), 0u);
+}
+
+// Another program changes the file while the new content is being written:
+// replaced by a rename, or rewritten in place (same file, new bytes). Its
+// change survives and the swap is not applied.
+TEST_F(ProtectedMetadata, ChangeByAnotherProgramMeanwhileIsNotOverwritten) {
+  struct Case {
+    const char* name;
+    bool in_place;
+    std::optional<std::string> replacement;
+  };
+  const Case cases[] = {
+      {"rewritten in place, then replaced", true, "new"},
+      {"rewritten in place, then removed", true, std::nullopt},
+      {"renamed over, then replaced", false, "new"},
+      {"renamed over, then removed", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file_);
+    put("old");
+    set_metadata_before_commit_hook_for_tests([&] {
+      if (c.in_place) {
+        std::ofstream(file_, std::ios::binary | std::ios::in | std::ios::out) << "OLD";
+      } else {
+        std::ofstream(dir_ / "theirs.tmp", std::ios::binary) << "OLD";
+        fs::rename(dir_ / "theirs.tmp", file_);
+      }
+    });
+    std::optional<std::string_view> replacement;
+    if (c.replacement) replacement = *c.replacement;
+    auto result = publish_protected_metadata(file_, std::string_view("old"), replacement);
+    set_metadata_before_commit_hook_for_tests({});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(content(), "OLD");
+    EXPECT_EQ(leftovers(), 0u);
+  }
+}
+
+// This program's writers wait for each other's lock (briefly) instead of
+// failing.
+TEST_F(ProtectedMetadata, WaitsForAnotherHolderOfTheLock) {
+  put("old");
+  const fs::path lock = dir_ / kMetadataLockName;
+  int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  std::thread release([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::close(fd);
+  });
+  auto result = publish_protected_metadata(file_, std::string_view("old"), std::string_view("new"));
+  release.join();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(*result);
+  EXPECT_EQ(content(), "new");
 }
 
 }  // namespace
