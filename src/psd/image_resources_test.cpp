@@ -130,9 +130,12 @@ TEST(ImageResources, WriteOrderIgnoresReadOrder) {
 }
 
 TEST(ImageResources, XmpIsKeptByteForByte) {
-  const std::string xmp =
+  // Built with an explicit length: the text holds a NUL and ends in spaces,
+  // and neither may be cut.
+  static constexpr char kXmp[] =
       "<?xpacket begin=\"\xEF\xBB\xBF\"?>\n<x:xmpmeta xmlns:orvo=\"urn:orvo\">\r\n <rdf:Description "
       "orvo:requiredSidecarVersion=\"2\"/>\0</x:xmpmeta>  ";
+  const std::string xmp(kXmp, sizeof kXmp - 1);
   auto res = read_one(1060, Bytes().str(xmp));
   ASSERT_TRUE(res.xmp_metadata);
   EXPECT_EQ(*res.xmp_metadata, xmp);

@@ -526,15 +526,32 @@ class OtherReaders : public ::testing::Test {
 
 TEST_F(OtherReaders, ImageMagickIdentify) {
   if (std::system("command -v identify >/dev/null 2>&1") != 0) GTEST_SKIP() << "identify is not installed";
-  auto bytes = write_psd(grouped());
-  ASSERT_TRUE(bytes);
-  const std::string path = save(*bytes, "g.psd");
-  const std::string out = (dir_ / "id.txt").string();
-  ASSERT_EQ(std::system(("identify -format '%w %h\\n' '" + path + "' > '" + out + "' 2>/dev/null").c_str()), 0);
-  std::ifstream in(out);
-  std::string first;
-  std::getline(in, first);
-  EXPECT_EQ(first, "4 3");
+  // ImageMagick lists the merged image, then every layer with pixels (groups
+  // and dividers have none) with its name, size, place and first pixel; it
+  // folds the layer's opacity into alpha. It finds 16-bit layers only after
+  // an "8BIM" signature, so the 16-bit PSB ("8B64") is not listed here.
+  for (const auto& [depth, psb] : {std::pair{8, false}, {8, true}, {16, false}}) {
+    SCOPED_TRACE(testing::Message() << depth << (psb ? " PSB" : " PSD"));
+    PsdDocument d = grouped();
+    d.bits_per_channel = depth;
+    PsdWriteOptions o;
+    o.psb = psb;
+    auto bytes = write_psd(d, o);
+    ASSERT_TRUE(bytes);
+    const std::string path = save(*bytes, psb ? "g.psb" : "g.psd");
+    const std::string out = (dir_ / "id.txt").string();
+    ASSERT_EQ(std::system(("identify -format '%p|%l|%w %h %X %Y|%[pixel:p{0,0}]\\n' '" + path + "' > '" + out +
+                           "' 2>/dev/null")
+                              .c_str()),
+              0);
+    std::stringstream text;
+    text << std::ifstream(out).rdbuf();
+    EXPECT_EQ(text.str(),
+              "0||4 3 +0 +0|srgb(10,20,30)\n"
+              "1|bottom|4 3 +0 +0|srgb(200,100,50)\n"
+              "2|child|2 2 +1 +1|srgba(0,255,0,0.501946)\n"
+              "3|top|1 1 +3 +2|srgba(9,9,9,0.501961)\n");
+  }
 }
 
 TEST_F(OtherReaders, PsdTools) {
