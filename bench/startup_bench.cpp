@@ -22,7 +22,8 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     return;
   }
   // Settings, close trace and the single-instance folder of a scratch user.
-  const auto home = std::filesystem::temp_directory_path() / ("orvo-startup-bench-" + std::to_string(::getpid()));
+  const auto home =
+      std::filesystem::temp_directory_path() / ("orvo-startup-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(home / "run");
   std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
   ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -43,7 +44,9 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point first_frame{};
-    options.window_hooks.first_frame_presented = [&] { first_frame = std::chrono::steady_clock::now(); };
+    options.window_hooks.first_frame_presented = [&] {
+      first_frame = std::chrono::steady_clock::now();
+    };
     auto result = orvo::app::startup_with(options);
     if (!result) {
       state.SkipWithError(result.error().text.c_str());

@@ -20,7 +20,8 @@ AppCreator make_app_creator(AppCreatorInput input) {
     // 2. The interface fonts.
     if (in.fonts && ImGui::GetCurrentContext()) install_interface_fonts(*in.fonts, 16.0f);
     // 3. No render state: nothing is built.
-    if (!creation.render_state) return std::unexpected(std::string("the GPU render state is missing"));
+    if (!creation.render_state)
+      return std::unexpected(std::string("the GPU render state is missing"));
     // 4. The application object.
     AppInputs inputs;
     inputs.settings = std::move(in.settings);
@@ -30,8 +31,10 @@ AppCreator make_app_creator(AppCreatorInput input) {
     auto app = std::make_unique<App>(*creation.ctx, std::move(inputs));
     // 5. The start-up notice, in the application's language.
     if (in.notice_key) {
-      const auto language = i18n::Language::from_tag(app->shared().settings.language).value_or(i18n::Language{});
-      app->shared().push_notice(strip_verbatim_prefixes(i18n::translate_in(language, *in.notice_key)), 3);
+      const auto language =
+          i18n::Language::from_tag(app->shared().settings.language).value_or(i18n::Language{});
+      app->shared().push_notice(
+          strip_verbatim_prefixes(i18n::translate_in(language, *in.notice_key)), 3);
     }
     // 6. The shared start-up handle.
     app->set_keep_alive(in.fonts);

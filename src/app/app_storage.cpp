@@ -13,7 +13,8 @@
 namespace orvo::app {
 namespace fs = std::filesystem;
 
-StoreFileStorage::StoreFileStorage(fs::path store, fs::path root) : store_(std::move(store)), root_(std::move(root)) {
+StoreFileStorage::StoreFileStorage(fs::path store, fs::path root)
+    : store_(std::move(store)), root_(std::move(root)) {
   auto bytes = read_store_file(store_, kStoreByteLimit, root_);
   if (!bytes || !*bytes) return;
   auto map = core::ron::read_string_map(**bytes, core::ron::DuplicateKeys::LastWins);
@@ -53,7 +54,8 @@ bool StoreFileStorage::flush() {
   tmp += ".orvo-tmp-" + std::to_string(::getpid());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    ORVO_LOG_ERROR("orvo_app", "settings store not written: {}", std::error_code(errno, std::generic_category()).message());
+    ORVO_LOG_ERROR("orvo_app", "settings store not written: {}",
+                   std::error_code(errno, std::generic_category()).message());
     return false;
   }
   std::size_t done = 0;

@@ -48,7 +48,8 @@ std::string strip_verbatim_prefixes(std::string text) {
   return text;
 }
 
-App::App(ui::Context&, AppInputs inputs) : engine_(std::move(inputs.engine)), keep_alive_(std::move(inputs.keep_alive)) {
+App::App(ui::Context&, AppInputs inputs)
+    : engine_(std::move(inputs.engine)), keep_alive_(std::move(inputs.keep_alive)) {
   if (ImGui::GetCurrentContext()) {
     ImGuiIO& io = ImGui::GetIO();
     // The window layout is the frame's own; ImGui keeps nothing on disk.
@@ -66,13 +67,13 @@ App::App(ui::Context&, AppInputs inputs) : engine_(std::move(inputs.engine)), ke
   shared_.split_available = true;
   shared_.pip_available = true;
   shared_.settings = std::move(inputs.settings);
-  if (auto language = i18n::Language::from_tag(shared_.settings.language)) i18n::set_language(*language);
-  features_ = inputs.features.empty() ? build_feature_modules(std::move(inputs.codecs)) : std::move(inputs.features);
+  if (auto language = i18n::Language::from_tag(shared_.settings.language))
+    i18n::set_language(*language);
+  features_ = inputs.features.empty() ? build_feature_modules(std::move(inputs.codecs))
+                                      : std::move(inputs.features);
 }
 
-App::~App() {
-  close_trace::record_event("app.drop");
-}
+App::~App() { close_trace::record_event("app.drop"); }
 
 void App::refresh_pending_work() {
   shared_.pending_work.clear();
@@ -103,8 +104,9 @@ void App::update(ui::Context& ctx) {
   each(features_, [&](ui::FeatureModule& f) { f.pre_update(ctx, shared_); });
   // 7. Pending activation.
   if (pending_activation_) {
-    const bool found = std::any_of(shared_.tabs.begin(), shared_.tabs.end(),
-                                   [&](const ui::Tab& t) { return t.document == *pending_activation_; });
+    const bool found = std::any_of(shared_.tabs.begin(), shared_.tabs.end(), [&](const ui::Tab& t) {
+      return t.document == *pending_activation_;
+    });
     if (!found) {
       pending_activation_.reset();
     } else if (!shared_.document_switch_hold) {
@@ -144,9 +146,12 @@ void App::update(ui::Context& ctx) {
   }
   // 18. Active document.
   if (shared_.active_document && shared_.active_document != start_active) {
-    each(features_, [&](ui::FeatureModule& f) { f.active_document_changed(shared_.active_document, shared_); });
+    each(features_, [&](ui::FeatureModule& f) {
+      f.active_document_changed(shared_.active_document, shared_);
+    });
   } else if (!shared_.active_document && start_active) {
-    each(features_, [&](ui::FeatureModule& f) { f.active_document_changed(std::nullopt, shared_); });
+    each(features_,
+         [&](ui::FeatureModule& f) { f.active_document_changed(std::nullopt, shared_); });
   }
   // 19. Work in flight.
   if (shared_.pending_envelopes > 0 || shared_.operation_leases > 0) {
@@ -205,10 +210,13 @@ void App::run_action_loop(ui::Context& ctx) {
   while (!shared_.actions.empty() && guard++ < 1024) {
     ui::Action action = std::move(shared_.actions.front());
     shared_.actions.erase(shared_.actions.begin());
-    if (first(features_, [&](ui::FeatureModule& f) { return f.intercept_action(action, shared_); })) continue;
-    if (first(features_, [&](ui::FeatureModule& f) { return f.handle_action(action, shared_); })) continue;
+    if (first(features_, [&](ui::FeatureModule& f) { return f.intercept_action(action, shared_); }))
+      continue;
+    if (first(features_, [&](ui::FeatureModule& f) { return f.handle_action(action, shared_); }))
+      continue;
     if (handle_own_action(ctx, action)) continue;
-    first(features_, [&](ui::FeatureModule& f) { return f.handle_unclaimed_action(action, shared_); });
+    first(features_,
+          [&](ui::FeatureModule& f) { return f.handle_unclaimed_action(action, shared_); });
   }
   each(features_, [&](ui::FeatureModule& f) { f.after_actions(shared_); });
 }
@@ -219,7 +227,8 @@ void App::ui(ui::Context& ctx) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const float width = std::round(vp->WorkSize.x * 32.0f) / 32.0f;
   const ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                       ImGuiWindowFlags_NoSavedSettings |
+                                       ImGuiWindowFlags_NoBringToFrontOnFocus;
   auto panel = [&](const char* name, ImVec2 pos, ImVec2 size, auto&& body) {
     ImGui::SetNextWindowPos(pos);
     ImGui::SetNextWindowSize(size);
@@ -237,15 +246,17 @@ void App::ui(ui::Context& ctx) {
   if (locked) {
     panel("##locked", origin, vp->WorkSize, [] {});
     for (auto& f : features_) {
-      if (f->id() == "system" || f->id() == "files" || f->id() == "retouch") f->windows_ui(ctx, shared_);
+      if (f->id() == "system" || f->id() == "files" || f->id() == "retouch")
+        f->windows_ui(ctx, shared_);
     }
     run_action_loop(ctx);
     return;
   }
   const bool focus = shared_.live_flag("live.shell.focus");
-  const bool docked = shared_.active_document.has_value() && shared_.workspace != ui::Workspace::Browse &&
-                      std::any_of(shared_.tabs.begin(), shared_.tabs.end(),
-                                  [&](const ui::Tab& t) { return t.document == *shared_.active_document; });
+  const bool docked =
+      shared_.active_document.has_value() && shared_.workspace != ui::Workspace::Browse &&
+      std::any_of(shared_.tabs.begin(), shared_.tabs.end(),
+                  [&](const ui::Tab& t) { return t.document == *shared_.active_document; });
   const float rail = (width < 1200 || shared_.workspace == ui::Workspace::Develop ||
                       shared_.workspace == ui::Workspace::Retouch)
                          ? 48.0f
@@ -257,22 +268,29 @@ void App::ui(ui::Context& ctx) {
     }
   });
   panel("##bottom_bar", ImVec2(origin.x, origin.y + height - kBottom), ImVec2(width, kBottom), [&] {
-    area(ui::Area::BottomBar, origin.x, origin.y + height - kBottom, origin.x + width, origin.y + height);
+    area(ui::Area::BottomBar, origin.x, origin.y + height - kBottom, origin.x + width,
+         origin.y + height);
   });
   float left = origin.x, right = origin.x + width;
   if (!focus && docked) {
-    panel("##left_rail", ImVec2(origin.x, origin.y + kTop), ImVec2(rail, height - kTop - kBottom), [&] {
-      area(ui::Area::LeftRail, origin.x, origin.y + kTop, origin.x + rail, origin.y + height - kBottom);
-    });
+    panel("##left_rail", ImVec2(origin.x, origin.y + kTop), ImVec2(rail, height - kTop - kBottom),
+          [&] {
+            area(ui::Area::LeftRail, origin.x, origin.y + kTop, origin.x + rail,
+                 origin.y + height - kBottom);
+          });
     const float dock = width < 1200 ? 280.0f : 320.0f;
-    panel("##dock", ImVec2(right - dock, origin.y + kTop), ImVec2(dock, height - kTop - kBottom), [] {});
+    panel("##dock", ImVec2(right - dock, origin.y + kTop), ImVec2(dock, height - kTop - kBottom),
+          [] {});
     left += rail;
     right -= dock;
   }
-  panel("##central", ImVec2(left, origin.y + kTop), ImVec2(right - left, height - kTop - kBottom), [&] {
-    ui::Region r{left, origin.y + kTop, right, origin.y + height - kBottom};
-    first(features_, [&](ui::FeatureModule& f) { return f.central_view(shared_.workspace, r, shared_); });
-  });
+  panel("##central", ImVec2(left, origin.y + kTop), ImVec2(right - left, height - kTop - kBottom),
+        [&] {
+          ui::Region r{left, origin.y + kTop, right, origin.y + height - kBottom};
+          first(features_, [&](ui::FeatureModule& f) {
+            return f.central_view(shared_.workspace, r, shared_);
+          });
+        });
   for (auto& f : features_) f->windows_ui(ctx, shared_);
   if (!shared_.notices.empty()) ctx.request_repaint();
   run_action_loop(ctx);

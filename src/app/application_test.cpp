@@ -35,7 +35,9 @@ class Recording final : public ui::FeatureModule {
     s.extra["feature." + id_] = core::json::Value(true);
   }
   void document_closed(std::uint64_t, ui::Shared&) override { note("document_closed"); }
-  void active_document_changed(std::optional<std::uint64_t>, ui::Shared&) override { note("active_document_changed"); }
+  void active_document_changed(std::optional<std::uint64_t>, ui::Shared&) override {
+    note("active_document_changed");
+  }
   bool intercept_action(const ui::Action& a, ui::Shared&) override {
     if (a.kind != ui::Action::Kind::FileOpenPath || id_ != "files") return false;
     note("open " + a.path.string());
@@ -84,7 +86,8 @@ struct Fixture {
   explicit Fixture(Settings settings = {}) {
     AppInputs inputs;
     inputs.settings = std::move(settings);
-    for (auto id : ui::kFeatureOrder) inputs.features.push_back(std::make_unique<Recording>(std::string(id), &log));
+    for (auto id : ui::kFeatureOrder)
+      inputs.features.push_back(std::make_unique<Recording>(std::string(id), &log));
     ImGui::SetCurrentContext(driver.imgui());
     app = std::make_unique<App>(driver.context(), std::move(inputs));
   }
@@ -123,7 +126,8 @@ TEST(App, WindowTitleOnTheFirstFrameOnlyInTheSettingsLanguage) {
   f.frame();
   auto title = f.driver.context().take_title();
   ASSERT_TRUE(title);
-  EXPECT_EQ(*title, "Orvo Photo " + i18n::release_label("0.1.9", i18n::Language::TraditionalChinese));
+  EXPECT_EQ(*title,
+            "Orvo Photo " + i18n::release_label("0.1.9", i18n::Language::TraditionalChinese));
   f.frame();
   EXPECT_FALSE(f.driver.context().take_title());
   i18n::set_language(i18n::Language::English);
@@ -134,7 +138,8 @@ TEST(App, ActionsGoToTheFirstFeatureThatClaimsThem) {
   f.app->shared().actions.push_back(ui::Action::custom("test.claim\n{}"));
   f.frame();
   EXPECT_EQ(hooks_of(f.log, "handle_action"), std::vector<std::string>{"layers"});
-  EXPECT_EQ(hooks_of(f.log, "after_actions").size(), 26u) << "the loop runs in update and at the end of ui";
+  EXPECT_EQ(hooks_of(f.log, "after_actions").size(), 26u)
+      << "the loop runs in update and at the end of ui";
 }
 
 TEST(App, ACloseRequestAsksForConfirmationOnceThenCloses) {
@@ -176,7 +181,9 @@ TEST(App, NoExitHooksWithoutCloseAllowed) {
 
 class MemoryStorage final : public KeyValueStorage {
  public:
-  void set_string(std::string_view key, std::string value) override { map[std::string(key)] = std::move(value); }
+  void set_string(std::string_view key, std::string value) override {
+    map[std::string(key)] = std::move(value);
+  }
   std::optional<std::string> get_string(std::string_view key) const override {
     auto it = map.find(std::string(key));
     return it == map.end() ? std::nullopt : std::optional(it->second);
@@ -214,7 +221,8 @@ TEST(App, DroppedFilesBecomeOpenActionsUnlessLocked) {
   for (const auto& line : f.log) {
     if (line.starts_with("open ")) opens.push_back(line);
   }
-  EXPECT_EQ(opens, (std::vector<std::string>{"open /photos/a.jpg:files", "open /photos/b.png:files"}));
+  EXPECT_EQ(opens,
+            (std::vector<std::string>{"open /photos/a.jpg:files", "open /photos/b.png:files"}));
   Settings locked;
   locked.extra["live.system.locked"] = core::json::Value(true);
   Fixture g(locked);
@@ -235,7 +243,8 @@ TEST(App, AClickOnAButtonFoundByItsLabelQueuesItsAction) {
   ASSERT_NE(f.app->shared().find_node("Quit now"), nullptr);
   EXPECT_FALSE(f.driver.context().close_sent());
   ASSERT_TRUE(f.driver.click_node(f.app->shared(), "Quit now", body));
-  EXPECT_TRUE(f.driver.context().close_sent()) << "the press queued Quit and the loop asked the window to close";
+  EXPECT_TRUE(f.driver.context().close_sent())
+      << "the press queued Quit and the loop asked the window to close";
   EXPECT_FALSE(f.driver.click_node(f.app->shared(), "No such button", body));
 }
 
@@ -250,7 +259,8 @@ TEST(App, TopBarFallbackIsFoundByItsLabel) {
 
 TEST(FeatureAssembly, ThirteenModulesInOrderWithTheirInputs) {
   for (bool with_codecs : {false, true}) {
-    std::shared_ptr<const native::NativeCodecs> codecs = with_codecs ? native::create_native_codecs() : nullptr;
+    std::shared_ptr<const native::NativeCodecs> codecs =
+        with_codecs ? native::create_native_codecs() : nullptr;
     const auto before = codecs.use_count();
     FeatureList list = build_feature_modules(codecs);
     ASSERT_EQ(list.size(), 13u);
@@ -316,7 +326,8 @@ TEST(AppCreator, QueuesTheStartupNoticeInTheSettingsLanguage) {
   AppCreatorInput input;
   input.settings.language = "xx";  // unknown: English
   input.notice_key = "app.migration.invalid";
-  for (auto id : ui::kFeatureOrder) input.features.push_back(std::make_unique<Recording>(std::string(id), &log));
+  for (auto id : ui::kFeatureOrder)
+    input.features.push_back(std::make_unique<Recording>(std::string(id), &log));
   auto ctx = std::shared_ptr<ui::Context>(&driver.context(), [](ui::Context*) {});
   RenderState render;
   CreationContext creation{ctx, &render};
@@ -324,7 +335,8 @@ TEST(AppCreator, QueuesTheStartupNoticeInTheSettingsLanguage) {
   ASSERT_TRUE(app) << app.error();
   ASSERT_EQ((*app)->shared().notices.size(), 1u);
   EXPECT_EQ((*app)->shared().notices[0].severity, 3);
-  EXPECT_EQ((*app)->shared().notices[0].text, i18n::translate_in(i18n::Language::English, "app.migration.invalid"));
+  EXPECT_EQ((*app)->shared().notices[0].text,
+            i18n::translate_in(i18n::Language::English, "app.migration.invalid"));
 }
 
 }  // namespace

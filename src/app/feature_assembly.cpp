@@ -29,7 +29,8 @@ FeatureList build_feature_modules(std::shared_ptr<const native::NativeCodecs> co
   }
   auto layers = std::make_unique<feat::layers::LayersFeature>(std::move(codecs));
 
-  auto [sender, receiver] = core::channel<feat::system::SystemMessage>(feat::system::kSystemChannelCapacity);
+  auto [sender, receiver] =
+      core::channel<feat::system::SystemMessage>(feat::system::kSystemChannelCapacity);
   feat::system::SystemFeatureInit init;
   init.version = std::string(kVersion);
   init.production_ready = feat::system::release_production_ready();
@@ -44,7 +45,8 @@ FeatureList build_feature_modules(std::shared_ptr<const native::NativeCodecs> co
   auto text = std::make_unique<feat::text::TextFeature>(feat::text::TextStyle{});
   auto vector = std::make_unique<feat::vector::VectorFeature>();
   const bool xfast = std::getenv("ORVO_XFAST_PHASES") != nullptr;
-  auto tools = std::make_unique<feat::tools::ToolsFeature>(feat::tools::default_tool_options(), xfast);
+  auto tools =
+      std::make_unique<feat::tools::ToolsFeature>(feat::tools::default_tool_options(), xfast);
 
   FeatureList list;
   list.reserve(13);

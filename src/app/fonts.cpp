@@ -25,11 +25,13 @@ std::shared_ptr<const std::vector<std::uint8_t>> share(std::vector<std::uint8_t>
 // Appends `name` to a family, creating it when missing.
 void append_to(FontDefinitions& defs, std::string_view family, const std::string& name) {
   auto it = defs.families.find(family);
-  if (it == defs.families.end()) it = defs.families.emplace(std::string(family), std::vector<std::string>{}).first;
+  if (it == defs.families.end())
+    it = defs.families.emplace(std::string(family), std::vector<std::string>{}).first;
   it->second.push_back(name);
 }
 
-std::optional<std::vector<std::uint8_t>> read_face(const FontSource& source, const std::optional<FontFace>& face) {
+std::optional<std::vector<std::uint8_t>> read_face(const FontSource& source,
+                                                   const std::optional<FontFace>& face) {
   if (!face) return std::nullopt;
   return source.read(face->path);
 }
@@ -45,9 +47,12 @@ std::vector<std::string> FontDefinitions::names() const {
 FontDefinitions kit_font_definitions() {
   FontDefinitions defs;
   defs.font_data.emplace(std::string(kBuiltinFont), FontData{});
-  defs.families.emplace(std::string(kProportional), std::vector<std::string>{std::string(kBuiltinFont)});
-  defs.families.emplace(std::string(kMonospace), std::vector<std::string>{std::string(kBuiltinFont)});
-  defs.families.emplace(std::string(kSemibold), std::vector<std::string>{std::string(kBuiltinFont)});
+  defs.families.emplace(std::string(kProportional),
+                        std::vector<std::string>{std::string(kBuiltinFont)});
+  defs.families.emplace(std::string(kMonospace),
+                        std::vector<std::string>{std::string(kBuiltinFont)});
+  defs.families.emplace(std::string(kSemibold),
+                        std::vector<std::string>{std::string(kBuiltinFont)});
   defs.families.emplace(std::string(kBold), std::vector<std::string>{std::string(kBuiltinFont)});
   defs.families.emplace(std::string(kIcons), std::vector<std::string>{});
   return defs;
@@ -58,7 +63,8 @@ const std::vector<std::string>& ui_font_families() {
   return v;
 }
 const std::vector<std::string>& cjk_font_families() {
-  static const std::vector<std::string> v{"Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Serif CJK SC"};
+  static const std::vector<std::string> v{"Noto Sans CJK SC", "Noto Sans CJK TC",
+                                          "Noto Serif CJK SC"};
   return v;
 }
 const std::vector<std::string>& tamil_font_families() {
@@ -73,7 +79,8 @@ bool is_plain_file(const std::filesystem::path& path) {
 
 FontSource system_font_source() {
   FontSource source;
-  source.find = [](const std::vector<std::string>& families, int weight) -> std::optional<FontFace> {
+  source.find = [](const std::vector<std::string>& families,
+                   int weight) -> std::optional<FontFace> {
     static std::mutex fc_mutex;  // fontconfig's own state is not thread-safe before FcInit
     std::lock_guard lock(fc_mutex);
     if (!FcInit()) return std::nullopt;
@@ -92,7 +99,8 @@ FontSource system_font_source() {
           if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
           FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
           std::filesystem::path p(reinterpret_cast<const char*>(file));
-          if (is_plain_file(p)) found = FontFace{p, static_cast<std::uint32_t>(index < 0 ? 0 : index)};
+          if (is_plain_file(p))
+            found = FontFace{p, static_cast<std::uint32_t>(index < 0 ? 0 : index)};
         }
         FcFontSetDestroy(set);
       }
@@ -105,7 +113,8 @@ FontSource system_font_source() {
   source.read = [](const std::filesystem::path& path) -> std::optional<std::vector<std::uint8_t>> {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     if (in.bad() || bytes.empty()) return std::nullopt;
     return bytes;
   };
@@ -124,18 +133,23 @@ FontDefinitions build_interface_fonts(const FontSource& source) {
     auto& list = defs.families[std::string(kProportional)];
     list.insert(list.begin(), "ui-regular");
   } else {
-    ORVO_LOG_WARN(kTarget, "no Noto Sans or DejaVu Sans font found; using the toolkit's default interface font");
+    ORVO_LOG_WARN(
+        kTarget,
+        "no Noto Sans or DejaVu Sans font found; using the toolkit's default interface font");
   }
 
   std::vector<std::string> proportional;
-  if (auto it = defs.families.find(kProportional); it != defs.families.end()) proportional = it->second;
+  if (auto it = defs.families.find(kProportional); it != defs.families.end())
+    proportional = it->second;
 
-  for (const auto& [family, weight] : {std::pair{kSemibold, kSemiboldWeight}, std::pair{kBold, kBoldWeight}}) {
+  for (const auto& [family, weight] :
+       {std::pair{kSemibold, kSemiboldWeight}, std::pair{kBold, kBoldWeight}}) {
     std::vector<std::string> list = proportional;
     const auto face = source.find(ui_font_families(), weight);
     // A semibold request may be answered by the bold file or the reverse only
     // when it really is a heavier face than the regular one.
-    if (face && (!regular_face || face->path != regular_face->path || face->index != regular_face->index)) {
+    if (face &&
+        (!regular_face || face->path != regular_face->path || face->index != regular_face->index)) {
       if (auto bytes = source.read(face->path)) {
         const std::string name = "ui-" + std::string(family);
         defs.font_data[name] = FontData{share(std::move(*bytes)), face->index, 1.0f};
@@ -152,9 +166,10 @@ FontDefinitions build_interface_fonts(const FontSource& source) {
     const char* missing;
   };
   const Script scripts[] = {
-      {"cjk", cjk_face, "UI CJK font: ", "no CJK system font found; Chinese UI text may show as boxes"},
-      {"tamil", source.find(tamil_font_families(), kRegular), "UI Tamil font: ",
-       "no Tamil system font found; Tamil UI text may show as boxes"},
+      {"cjk", cjk_face,
+       "UI CJK font: ", "no CJK system font found; Chinese UI text may show as boxes"},
+      {"tamil", source.find(tamil_font_families(), kRegular),
+       "UI Tamil font: ", "no Tamil system font found; Tamil UI text may show as boxes"},
   };
   for (const auto& s : scripts) {
     auto bytes = read_face(source, s.face);
@@ -164,7 +179,8 @@ FontDefinitions build_interface_fonts(const FontSource& source) {
     }
     ORVO_LOG_INFO(kTarget, "{}{}", s.found, s.face->path.string());
     defs.font_data[s.name] = FontData{share(std::move(*bytes)), s.face->index, 1.0f};
-    for (auto family : {kProportional, kMonospace, kSemibold, kBold}) append_to(defs, family, s.name);
+    for (auto family : {kProportional, kMonospace, kSemibold, kBold})
+      append_to(defs, family, s.name);
   }
   return defs;
 }
@@ -175,8 +191,8 @@ namespace {
 
 // Latin, Latin-1 and Latin Extended-A (Malay and English), general
 // punctuation (dashes, quotes, the ellipsis), arrows and a few symbols.
-const ImWchar kLatinRanges[] = {0x0020, 0x017F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x25A0, 0x25FF,
-                                0x2600, 0x26FF, 0};
+const ImWchar kLatinRanges[] = {0x0020, 0x017F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2300,
+                                0x23FF, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0};
 const ImWchar kTamilRanges[] = {0x0B80, 0x0BFF, 0x200C, 0x200D, 0};
 
 const ImWchar* ranges_for(const std::string& name) {
@@ -206,8 +222,9 @@ ImFont* add_family(const FontDefinitions& defs, std::string_view family, float p
     cfg.FontDataOwnedByAtlas = false;  // the bytes stay with the definitions
     cfg.FontNo = static_cast<int>(data->second.index);
     const auto& bytes = *data->second.bytes;
-    ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
-                                            cfg.SizePixels, &cfg, ranges_for(name));
+    ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()),
+                                            static_cast<int>(bytes.size()), cfg.SizePixels, &cfg,
+                                            ranges_for(name));
     if (!font) font = f;
   }
   return font;

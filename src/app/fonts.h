@@ -41,7 +41,9 @@ inline constexpr std::string_view kBuiltinFont = "builtin";
 struct FontDefinitions {
   std::map<std::string, FontData> font_data;
   std::map<std::string, std::vector<std::string>, std::less<>> families;
-  bool operator==(const FontDefinitions& o) const { return families == o.families && names() == o.names(); }
+  bool operator==(const FontDefinitions& o) const {
+    return families == o.families && names() == o.names();
+  }
   std::vector<std::string> names() const;
 };
 

@@ -12,15 +12,19 @@ namespace {
 using Families = std::vector<std::string>;
 
 // A font source over a made-up set of faces: family -> weights present.
-FontSource fake_source(std::set<std::pair<std::string, int>> faces, std::set<std::string> unreadable = {}) {
+FontSource fake_source(std::set<std::pair<std::string, int>> faces,
+                       std::set<std::string> unreadable = {}) {
   FontSource s;
-  s.find = [faces](const std::vector<std::string>& families, int weight) -> std::optional<FontFace> {
+  s.find = [faces](const std::vector<std::string>& families,
+                   int weight) -> std::optional<FontFace> {
     for (const auto& f : families) {
-      if (faces.count({f, weight})) return FontFace{"/fonts/" + f + "-" + std::to_string(weight), 0};
+      if (faces.count({f, weight}))
+        return FontFace{"/fonts/" + f + "-" + std::to_string(weight), 0};
     }
     return std::nullopt;
   };
-  s.read = [unreadable](const std::filesystem::path& p) -> std::optional<std::vector<std::uint8_t>> {
+  s.read =
+      [unreadable](const std::filesystem::path& p) -> std::optional<std::vector<std::uint8_t>> {
     if (unreadable.count(p.string())) return std::nullopt;
     return std::vector<std::uint8_t>{1, 2, 3};
   };
@@ -35,7 +39,11 @@ TEST(InterfaceFonts, FallbackOrders) {
   };
   const Case cases[] = {
       {"everything",
-       {{"Noto Sans", 80}, {"Noto Sans", 180}, {"Noto Sans", 200}, {"Noto Sans CJK SC", 80}, {"Noto Sans Tamil", 80}},
+       {{"Noto Sans", 80},
+        {"Noto Sans", 180},
+        {"Noto Sans", 200},
+        {"Noto Sans CJK SC", 80},
+        {"Noto Sans Tamil", 80}},
        {"ui-regular", "builtin", "cjk", "tamil"},
        {"builtin", "cjk", "tamil"},
        {"ui-semibold", "ui-regular", "builtin", "cjk", "tamil"},
@@ -76,7 +84,8 @@ TEST(InterfaceFonts, AnUnreadableFontCountsAsMissing) {
 }
 
 TEST(InterfaceFonts, PlainFilesOnly) {
-  const auto dir = std::filesystem::temp_directory_path() / ("orvo-fonts-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("orvo-fonts-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "folder.ttf");
   std::ofstream(dir / "face.ttf") << "x";
   std::filesystem::create_symlink(dir / "face.ttf", dir / "link.ttf");

@@ -31,7 +31,8 @@ Uint32 wake_event_type() {
 std::expected<std::vector<std::string>, std::string> vulkan_surface_extensions() {
   if (SDL_Vulkan_LoadLibrary(nullptr) != 0) return std::unexpected(std::string(SDL_GetError()));
   unsigned count = 0;
-  if (!SDL_Vulkan_GetInstanceExtensions(nullptr, &count, nullptr)) return std::unexpected(std::string(SDL_GetError()));
+  if (!SDL_Vulkan_GetInstanceExtensions(nullptr, &count, nullptr))
+    return std::unexpected(std::string(SDL_GetError()));
   std::vector<const char*> names(count);
   if (!SDL_Vulkan_GetInstanceExtensions(nullptr, &count, names.data())) {
     return std::unexpected(std::string(SDL_GetError()));
@@ -41,12 +42,14 @@ std::expected<std::vector<std::string>, std::string> vulkan_surface_extensions()
 
 RunResult run_native(const NativeOptions& options, AppCreator creator, StoreFileStorage* storage,
                      const NativeRunHooks& hooks) {
-  if (!options.gpu || !options.gpu->device) return toolkit_error("no GPU device for the main window");
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return toolkit_error(SDL_GetError());
+  if (!options.gpu || !options.gpu->device)
+    return toolkit_error("no GPU device for the main window");
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    return toolkit_error(SDL_GetError());
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        options.width, options.height,
-                                        SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  SDL_Window* window = SDL_CreateWindow(
+      options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+      options.height, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window) return toolkit_error("create window: " + std::string(SDL_GetError()));
   SDL_SetWindowMinimumSize(window, options.min_width, options.min_height);
   if (options.icon && !options.icon->rgba.empty()) {
@@ -106,7 +109,8 @@ RunResult run_native(const NativeOptions& options, AppCreator creator, StoreFile
     return result;
   }
   app = std::move(*created);
-  if (auto r = (*renderer)->upload_fonts(); !r) ORVO_LOG_WARN(kTarget, "font atlas not uploaded: {}", r.error().message);
+  if (auto r = (*renderer)->upload_fonts(); !r)
+    ORVO_LOG_WARN(kTarget, "font atlas not uploaded: {}", r.error().message);
 
   bool close_pending = false;
   bool first_presented = false;
@@ -118,10 +122,12 @@ RunResult run_native(const NativeOptions& options, AppCreator creator, StoreFile
     auto deadline = next_save;
     if (repaint_at && *repaint_at < deadline) deadline = *repaint_at;
     if (extra_frames > 0) deadline = Clock::now();
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     SDL_Event e;
-    bool have = wait > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(std::min<long long>(wait, 1000))) != 0
-                         : SDL_PollEvent(&e) != 0;
+    bool have =
+        wait > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(std::min<long long>(wait, 1000))) != 0
+                 : SDL_PollEvent(&e) != 0;
     bool input = false;
     bool resized = false;
     while (have) {
@@ -132,7 +138,9 @@ RunResult run_native(const NativeOptions& options, AppCreator creator, StoreFile
       if (e.type == SDL_QUIT) close_pending = true;
       if (e.type == SDL_WINDOWEVENT && e.window.windowID == SDL_GetWindowID(window)) {
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) close_pending = true;
-        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED) resized = true;
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            e.window.event == SDL_WINDOWEVENT_RESIZED)
+          resized = true;
       }
       if (e.type == SDL_DROPFILE && e.drop.file) {
         ctx.dropped_files.emplace_back(e.drop.file);
@@ -150,7 +158,8 @@ RunResult run_native(const NativeOptions& options, AppCreator creator, StoreFile
       }
       next_save = now + App::kAutoSaveInterval;
     }
-    const bool due = input || close_pending || extra_frames > 0 || (repaint_at && *repaint_at <= now);
+    const bool due =
+        input || close_pending || extra_frames > 0 || (repaint_at && *repaint_at <= now);
     if (!due) continue;
     if (extra_frames > 0) --extra_frames;
     repaint_at.reset();
@@ -192,7 +201,8 @@ RunResult run_native(const NativeOptions& options, AppCreator creator, StoreFile
         if (hooks.close_after_first_frame) break;
       }
     }
-    if (auto at = ctx.take_repaint_deadline(); at && (!repaint_at || *at < *repaint_at)) repaint_at = *at;
+    if (auto at = ctx.take_repaint_deadline(); at && (!repaint_at || *at < *repaint_at))
+      repaint_at = *at;
     if (ctx.close_requested() && !ctx.close_cancelled()) break;
     if (ctx.close_sent()) repaint_at = Clock::now();
   }

@@ -27,8 +27,8 @@ struct NativeOptions {
   std::string title = "Orvo Photo";
   std::string app_id;
   std::optional<SplashPicture> icon;
-  int width = 1440, height = 900;          // logical pixels
-  int min_width = 960, min_height = 600;   // logical pixels
+  int width = 1440, height = 900;         // logical pixels
+  int min_width = 960, min_height = 600;  // logical pixels
   std::shared_ptr<engine::GpuContext> gpu;
 };
 
@@ -43,7 +43,8 @@ struct CreationContext {
   const RenderState* render_state = nullptr;  // null: no GPU render state
 };
 
-using AppCreator = std::function<std::expected<std::unique_ptr<App>, std::string>(CreationContext&)>;
+using AppCreator =
+    std::function<std::expected<std::unique_ptr<App>, std::string>(CreationContext&)>;
 
 struct NativeRunHooks {
   // Called once after the first frame was presented.

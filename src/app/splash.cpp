@@ -32,7 +32,8 @@ std::string translate_or_starting(i18n::Language language, std::string_view key)
 }
 
 SDL_Color colour_of(std::uint32_t rgb) {
-  return SDL_Color{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb), 255};
+  return SDL_Color{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
+                   static_cast<Uint8>(rgb), 255};
 }
 
 int px(double units, double s) { return static_cast<int>(std::lround(units * s)); }
@@ -58,20 +59,26 @@ Skin skin_from_settings(const Settings& settings) {
 
 std::string_view skin_name(Skin skin) {
   switch (skin) {
-    case Skin::Riso: return "Riso";
-    case Skin::Sumi: return "Sumi";
-    default: return "Carbon";
+    case Skin::Riso:
+      return "Riso";
+    case Skin::Sumi:
+      return "Sumi";
+    default:
+      return "Carbon";
   }
 }
 
 SplashPalette splash_palette(Skin skin) {
   switch (skin) {
     case Skin::Riso:
-      return {{0xF4EFE6, 0xD9CFBF, 0xE8E0D2, 0xE2D8C8, 0xD8CFBF, 0xC9BEAC, 0x1F1A14, 0x4A4238, 0x7A6F60, 0xD2452C}};
+      return {{0xF4EFE6, 0xD9CFBF, 0xE8E0D2, 0xE2D8C8, 0xD8CFBF, 0xC9BEAC, 0x1F1A14, 0x4A4238,
+               0x7A6F60, 0xD2452C}};
     case Skin::Sumi:
-      return {{0x0E1013, 0x262B33, 0x181B20, 0x1D2127, 0x232830, 0x2E343D, 0xE9EDF2, 0xAAB2BD, 0x7D8692, 0x6EA8D8}};
+      return {{0x0E1013, 0x262B33, 0x181B20, 0x1D2127, 0x232830, 0x2E343D, 0xE9EDF2, 0xAAB2BD,
+               0x7D8692, 0x6EA8D8}};
     default:
-      return {{0x141414, 0x2E2E2E, 0x1F1F1F, 0x262626, 0x2C2C2C, 0x363636, 0xF2F2F2, 0xB8B8B8, 0x8A8A8A, 0xE0823A}};
+      return {{0x141414, 0x2E2E2E, 0x1F1F1F, 0x262626, 0x2C2C2C, 0x363636, 0xF2F2F2, 0xB8B8B8,
+               0x8A8A8A, 0xE0823A}};
   }
 }
 
@@ -122,7 +129,8 @@ std::string diagnostics_text(StartupCause cause) {
   return "Orvo Photo " + std::string(kVersion) + " | " + std::string(support_code(cause));
 }
 
-std::vector<std::uint8_t> blend_splash_picture(const SplashPicture& picture, std::uint32_t background) {
+std::vector<std::uint8_t> blend_splash_picture(const SplashPicture& picture,
+                                               std::uint32_t background) {
   std::vector<std::uint8_t> out(picture.rgba.size());
   const double bg[3] = {double((background >> 16) & 0xFF), double((background >> 8) & 0xFF),
                         double(background & 0xFF)};
@@ -143,7 +151,8 @@ std::vector<std::uint8_t> blend_splash_picture(const SplashPicture& picture, std
 bool system_reduced_motion() {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   if (!source) return true;
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+  GSettingsSchema* schema =
+      g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
   if (!schema) return true;
   const bool has_key = g_settings_schema_has_key(schema, "enable-animations");
   g_settings_schema_unref(schema);
@@ -156,8 +165,8 @@ bool system_reduced_motion() {
 
 // ---------------------------------------------------------------- window
 
-std::expected<std::unique_ptr<SplashWindow>, std::string> SplashWindow::create(i18n::Language language, Skin skin,
-                                                                              bool reduced_motion) {
+std::expected<std::unique_ptr<SplashWindow>, std::string> SplashWindow::create(
+    i18n::Language language, Skin skin, bool reduced_motion) {
   if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     return std::unexpected("register startup window: " + std::string(SDL_GetError()));
   }
@@ -179,16 +188,19 @@ std::expected<std::unique_ptr<SplashWindow>, std::string> SplashWindow::create(i
   }
   w->screen_h_ = sh;
   const SplashGeometry g = splash_geometry(sw, sh, w->scale_);
-  w->window_ = SDL_CreateWindow("Orvo Photo", g.left, g.top, g.width, g.height,
-                                SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_HIDDEN);
+  w->window_ =
+      SDL_CreateWindow("Orvo Photo", g.left, g.top, g.width, g.height,
+                       SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_HIDDEN);
   if (!w->window_) return std::unexpected("create startup window: " + std::string(SDL_GetError()));
   w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
-  if (!w->renderer_) return std::unexpected("create startup window: " + std::string(SDL_GetError()));
+  if (!w->renderer_)
+    return std::unexpected("create startup window: " + std::string(SDL_GetError()));
 
   // Fonts: the interface font of the splash's language.
   const FontSource fonts = system_font_source();
   const std::vector<std::string>* families = &ui_font_families();
-  if (language == i18n::Language::SimplifiedChinese || language == i18n::Language::TraditionalChinese) {
+  if (language == i18n::Language::SimplifiedChinese ||
+      language == i18n::Language::TraditionalChinese) {
     families = &cjk_font_families();
   } else if (language == i18n::Language::Tamil) {
     families = &tamil_font_families();
@@ -204,11 +216,14 @@ std::expected<std::unique_ptr<SplashWindow>, std::string> SplashWindow::create(i
     w->ui_bold_path_ = bold->path.string();
     w->ui_bold_index_ = bold->index;
   }
-  if (auto mono = fonts.find({"Noto Sans Mono", "DejaVu Sans Mono"}, 80)) w->mono_font_path_ = mono->path.string();
+  if (auto mono = fonts.find({"Noto Sans Mono", "DejaVu Sans Mono"}, 80))
+    w->mono_font_path_ = mono->path.string();
   if (w->mono_font_path_.empty()) w->mono_font_path_ = w->ui_font_path_;
-  if (w->ui_font_path_.empty()) ORVO_LOG_WARN("orvo_app::splash", "no interface font found for the splash");
+  if (w->ui_font_path_.empty())
+    ORVO_LOG_WARN("orvo_app::splash", "no interface font found for the splash");
 
-  SDL_SetWindowOpacity(w->window_, 1.0f);  // refused without a compositor: the splash then does not fade
+  SDL_SetWindowOpacity(w->window_,
+                       1.0f);  // refused without a compositor: the splash then does not fade
   SDL_ShowWindow(w->window_);
   w->paint();
   return w;
@@ -256,23 +271,27 @@ void SplashWindow::fill(const LogicalRect& r, std::uint32_t colour) {
 }
 
 // align: 0 left, 1 centre, 2 right.
-void SplashWindow::draw_text(std::string_view text, const LogicalRect& r, double size, bool semibold,
-                             std::uint32_t colour, int align, bool wrap, bool mono) {
-  const SDL_Rect box{px(r.left, scale_), px(r.top, scale_), px(r.right, scale_) - px(r.left, scale_),
+void SplashWindow::draw_text(std::string_view text, const LogicalRect& r, double size,
+                             bool semibold, std::uint32_t colour, int align, bool wrap, bool mono) {
+  const SDL_Rect box{px(r.left, scale_), px(r.top, scale_),
+                     px(r.right, scale_) - px(r.left, scale_),
                      px(r.bottom, scale_) - px(r.top, scale_)};
   if (box.w <= 0 || box.h <= 0 || text.empty()) return;
   const std::string t(text);
   TTF_Font* f = font(size, semibold, mono);
   // A single line that does not fit is drawn smaller rather than cut.
-  for (int w = 0; f && !wrap && size > 7 && TTF_SizeUTF8(f, t.c_str(), &w, nullptr) == 0 && w > box.w;) {
+  for (int w = 0;
+       f && !wrap && size > 7 && TTF_SizeUTF8(f, t.c_str(), &w, nullptr) == 0 && w > box.w;) {
     size -= 0.5;
     f = font(size, semibold, mono);
   }
   if (!f) return;
-  TTF_SetFontWrappedAlign(f, align == 1 ? TTF_WRAPPED_ALIGN_CENTER
-                                        : align == 2 ? TTF_WRAPPED_ALIGN_RIGHT : TTF_WRAPPED_ALIGN_LEFT);
-  SDL_Surface* surface = wrap ? TTF_RenderUTF8_Blended_Wrapped(f, t.c_str(), colour_of(colour), box.w)
-                              : TTF_RenderUTF8_Blended(f, t.c_str(), colour_of(colour));
+  TTF_SetFontWrappedAlign(f, align == 1   ? TTF_WRAPPED_ALIGN_CENTER
+                             : align == 2 ? TTF_WRAPPED_ALIGN_RIGHT
+                                          : TTF_WRAPPED_ALIGN_LEFT);
+  SDL_Surface* surface =
+      wrap ? TTF_RenderUTF8_Blended_Wrapped(f, t.c_str(), colour_of(colour), box.w)
+           : TTF_RenderUTF8_Blended(f, t.c_str(), colour_of(colour));
   if (!surface) return;
   SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer_, surface);
   if (tex) {
@@ -290,8 +309,9 @@ void SplashWindow::draw_text(std::string_view text, const LogicalRect& r, double
 void SplashWindow::install_picture(const SplashPicture& picture) {
   if (picture.width != kSplashWidth || picture.height != kSplashHeight) return;
   auto blended = blend_splash_picture(picture, palette_.p[0]);
-  SDL_Texture* tex = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
-                                       static_cast<int>(picture.width), static_cast<int>(picture.height));
+  SDL_Texture* tex =
+      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                        static_cast<int>(picture.width), static_cast<int>(picture.height));
   if (!tex) return;
   SDL_SetTextureScaleMode(tex, SDL_ScaleModeBest);
   SDL_UpdateTexture(tex, nullptr, blended.data(), static_cast<int>(picture.width * 4));
@@ -314,8 +334,8 @@ void SplashWindow::paint() {
     if (dst.h > 0) SDL_RenderCopy(renderer_, picture_, nullptr, &dst);
   } else {
     fill({0, 0, w, b}, p[2]);
-    draw_text(splash_text(language_, "startup.imageFallback"), {32, b / 2, w - 32, b / 2 + 40}, 13, false, p[8], 1,
-              true);
+    draw_text(splash_text(language_, "startup.imageFallback"), {32, b / 2, w - 32, b / 2 + 40}, 13,
+              false, p[8], 1, true);
   }
   const double y = b + 24;
   draw_text("Orvo Photo", {32, y, w - 128, y + 26}, 18, true, p[6], 0, false);
@@ -326,8 +346,10 @@ void SplashWindow::paint() {
 
   fill({32, y + 64, w - 32, y + 68}, p[4]);
   fill({32, y + 64, (w - 64) * progress_ / 100.0 + 32, y + 68}, p[9]);
-  draw_text(splash_text(language_, display_key_), {32, y + 76, w - 94, y + 120}, 12, false, p[7], 0, true);
-  draw_text(std::to_string(progress_) + "%", {w - 84, y + 76, w - 32, y + 98}, 12, false, p[7], 2, false, true);
+  draw_text(splash_text(language_, display_key_), {32, y + 76, w - 94, y + 120}, 12, false, p[7], 0,
+            true);
+  draw_text(std::to_string(progress_) + "%", {w - 84, y + 76, w - 32, y + 98}, 12, false, p[7], 2,
+            false, true);
 
   if (phase_ == StartupPhase::Fallback || phase_ == StartupPhase::Failed) {
     const double P = y + 154;
@@ -341,19 +363,20 @@ void SplashWindow::paint() {
           failed ? failure_cause_text(language_, cause_) : splash_text(language_, latest_key_);
       draw_text(detail, {32, h - 128, w - 32, h - 80}, 12, false, p[8], 0, true);
     } else {
-      draw_text(failure_cause_text(language_, cause_), {32, P, w - 32, P + std::max(h - y - 234, 48.0)}, 12, false,
-                p[8], 0, true);
+      draw_text(failure_cause_text(language_, cause_),
+                {32, P, w - 32, P + std::max(h - y - 234, 48.0)}, 12, false, p[8], 0, true);
     }
   }
-  draw_text("© Orvo Photo team. All rights reserved.", {32, h - 38, std::max(w - 220, 80.0) + 32, h - 8}, 10,
-            false, p[7], 0, true);
+  draw_text("© Orvo Photo team. All rights reserved.",
+            {32, h - 38, std::max(w - 220, 80.0) + 32, h - 8}, 10, false, p[7], 0, true);
 
   // Buttons.
   const SplashButtons buttons = layout_splash_buttons(w, h, phase_);
   auto draw_button = [&](int id, const LogicalRect& r, std::string_view key) {
     fill(r, pressed_ == id ? p[1] : p[3]);
     const double mid = (r.top + r.bottom) / 2;
-    draw_text(splash_text(language_, key), {r.left, mid - 9, r.right, mid + 11}, 12, true, p[6], 1, false);
+    draw_text(splash_text(language_, key), {r.left, mid - 9, r.right, mid + 11}, 12, true, p[6], 1,
+              false);
     if (focus_ == id) fill({r.left, r.top, r.right, r.top + 2.0 / scale_}, p[6]);
   };
   draw_button(2, buttons.cancel, buttons.cancel_key);
@@ -386,7 +409,9 @@ void SplashWindow::handle_event(const SDL_Event& e) {
     client_size(w, h);
     const SplashButtons b = layout_splash_buttons(w, h, phase_);
     const double lx = x / scale_, ly = y / scale_;
-    auto inside = [&](const LogicalRect& r) { return lx >= r.left && lx < r.right && ly >= r.top && ly < r.bottom; };
+    auto inside = [&](const LogicalRect& r) {
+      return lx >= r.left && lx < r.right && ly >= r.top && ly < r.bottom;
+    };
     if (inside(b.cancel)) return 2;
     if (b.diagnostics_visible && inside(b.diagnostics)) return 3;
     return 0;
@@ -398,7 +423,9 @@ void SplashWindow::handle_event(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
       if (e.window.windowID != own) break;
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) cancel_requested_ = true;
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) paint();
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        paint();
       break;
     case SDL_KEYDOWN: {
       const auto key = e.key.keysym.sym;
@@ -452,8 +479,10 @@ void SplashWindow::enter_recovery_form() {
 }
 
 void SplashWindow::show_state(const StartupState& s) {
-  const bool changed = !painted_once_ || s.phase != phase_ || s.progress != progress_ || s.display_key != display_key_;
-  const bool to_recovery = !recovery_ && (s.phase == StartupPhase::Fallback || s.phase == StartupPhase::Failed);
+  const bool changed = !painted_once_ || s.phase != phase_ || s.progress != progress_ ||
+                       s.display_key != display_key_;
+  const bool to_recovery =
+      !recovery_ && (s.phase == StartupPhase::Fallback || s.phase == StartupPhase::Failed);
   phase_ = s.phase;
   progress_ = s.progress;
   display_key_ = std::string(s.display_key);
@@ -462,8 +491,8 @@ void SplashWindow::show_state(const StartupState& s) {
   if (phase_ != StartupPhase::Failed && focus_ == 3) focus_ = 2;
   if (to_recovery) enter_recovery_form();
   if (changed) {
-    ORVO_LOG_INFO(kNativeTarget, "startup native phase={} progress={} stage={}", phase_name(phase_), progress_,
-                  display_key_);
+    ORVO_LOG_INFO(kNativeTarget, "startup native phase={} progress={} stage={}", phase_name(phase_),
+                  progress_, display_key_);
     paint();
   }
 }

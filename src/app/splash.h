@@ -68,7 +68,8 @@ std::string failure_cause_text(i18n::Language language, StartupCause cause);
 std::string diagnostics_text(StartupCause cause);
 
 // The picture blended into the background p0 from row 459 down: RGBA rows.
-std::vector<std::uint8_t> blend_splash_picture(const SplashPicture& picture, std::uint32_t background);
+std::vector<std::uint8_t> blend_splash_picture(const SplashPicture& picture,
+                                               std::uint32_t background);
 
 // True when the desktop asks for reduced motion (animations off), or when
 // the question cannot be answered.
@@ -78,8 +79,9 @@ class SplashWindow {
  public:
   // Needs SDL's video subsystem. Fails with "create startup window: ..."
   // (window or renderer refused) or "register startup window: ..." (no video).
-  static std::expected<std::unique_ptr<SplashWindow>, std::string> create(i18n::Language language, Skin skin,
-                                                                         bool reduced_motion);
+  static std::expected<std::unique_ptr<SplashWindow>, std::string> create(i18n::Language language,
+                                                                          Skin skin,
+                                                                          bool reduced_motion);
   ~SplashWindow();
   SplashWindow(const SplashWindow&) = delete;
   SplashWindow& operator=(const SplashWindow&) = delete;
@@ -106,8 +108,8 @@ class SplashWindow {
  private:
   SplashWindow() = default;
   TTF_Font* font(double size, bool semibold, bool mono);
-  void draw_text(std::string_view text, const LogicalRect& rect, double size, bool semibold, std::uint32_t colour,
-                 int align, bool wrap, bool mono = false);
+  void draw_text(std::string_view text, const LogicalRect& rect, double size, bool semibold,
+                 std::uint32_t colour, int align, bool wrap, bool mono = false);
   void fill(const LogicalRect& rect, std::uint32_t colour);
   void activate(int button);
   void enter_recovery_form();

@@ -12,7 +12,9 @@ using i18n::Language;
 
 class SplashTexts : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(i18n::register_extra_table(startup_table_json()).has_value()); }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(i18n::register_extra_table(startup_table_json()).has_value());
+  }
 };
 
 TEST(SplashGeometry, SizesFollowTheScreen) {
@@ -64,8 +66,10 @@ TEST_F(SplashTexts, StageKeysAndFallbacks) {
 
 TEST_F(SplashTexts, CauseTextsAndDiagnostics) {
   EXPECT_EQ(failure_cause_text(Language::English, StartupCause::Graphics),
-            "Graphics could not start. Update your graphics driver, then try again. Support code: OVS-101.");
-  EXPECT_NE(failure_cause_text(Language::Malay, StartupCause::Dx12Compiler).find("OVS-104"), std::string::npos);
+            "Graphics could not start. Update your graphics driver, then try again. Support code: "
+            "OVS-101.");
+  EXPECT_NE(failure_cause_text(Language::Malay, StartupCause::Dx12Compiler).find("OVS-104"),
+            std::string::npos);
   EXPECT_EQ(diagnostics_text(StartupCause::Graphics), "Orvo Photo 0.1.9 | OVS-101");
   EXPECT_EQ(diagnostics_text(StartupCause::Dx12Compiler), "Orvo Photo 0.1.9 | OVS-104");
   EXPECT_EQ(diagnostics_text(cause_from_byte(7)), "Orvo Photo 0.1.9 | OVS-000");

@@ -27,7 +27,9 @@ constexpr const char* kTarget = "orvo_app";
 constexpr const char* kNativeTarget = "orvo_app::splash::native";
 using Clock = std::chrono::steady_clock;
 
-RunResult fail(std::string text) { return std::unexpected(RunError::app_creation(std::move(text))); }
+RunResult fail(std::string text) {
+  return std::unexpected(RunError::app_creation(std::move(text)));
+}
 
 struct LoadedStartupSettings {
   Settings settings;
@@ -72,8 +74,8 @@ bool has_visible_display() {
 std::string settings_notice_key(const engine::EngineError& error) {
   using Kind = engine::EngineError::Kind;
   const std::string& text = error.text();
-  if ((error.kind() == Kind::InvalidParameter || error.kind() == Kind::InternalError) && text.size() >= 14 &&
-      text.starts_with("app.migration.")) {
+  if ((error.kind() == Kind::InvalidParameter || error.kind() == Kind::InternalError) &&
+      text.size() >= 14 && text.starts_with("app.migration.")) {
     return text;
   }
   return "app.migration.failed";
@@ -87,17 +89,19 @@ RunResult startup_with(const StartupOptions& options) {
   // 2. Settings.
   LoadedStartupSettings loaded = read_startup_settings();
   // 3. Start-up preferences.
-  const i18n::Language language = i18n::Language::from_tag(loaded.settings.language).value_or(i18n::Language{});
+  const i18n::Language language =
+      i18n::Language::from_tag(loaded.settings.language).value_or(i18n::Language{});
   const Skin skin = skin_from_settings(loaded.settings);
   const bool reduced_motion = options.reduced_motion.value_or(system_reduced_motion());
-  ORVO_LOG_INFO(kTarget, "startup preferences palette={} language={} reduced_motion={}", skin_name(skin),
-                language.tag(), reduced_motion);
+  ORVO_LOG_INFO(kTarget, "startup preferences palette={} language={} reduced_motion={}",
+                skin_name(skin), language.tag(), reduced_motion);
   // 4.
   const auto splash_start = Clock::now();
   // 5.
   if (auto r = i18n::register_extra_table(startup_table_json()); !r) return fail(r.error());
   // 6. The splash.
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("register startup window: " + std::string(SDL_GetError()));
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    return fail("register startup window: " + std::string(SDL_GetError()));
   struct SdlGuard {
     ~SdlGuard() {
       if (TTF_WasInit()) TTF_Quit();
@@ -129,7 +133,8 @@ RunResult startup_with(const StartupOptions& options) {
   StartupStages stages = default_startup_stages(surface_extensions);
   if (!surface_error.empty()) {
     stages.spawn_engine = [surface_error]()
-        -> std::expected<std::pair<engine::EngineHandle, std::shared_ptr<engine::GpuContext>>, std::string> {
+        -> std::expected<std::pair<engine::EngineHandle, std::shared_ptr<engine::GpuContext>>,
+                         std::string> {
       return std::unexpected("GPU init failed: Surface(\"" + surface_error + "\")");
     };
   }
@@ -157,7 +162,8 @@ RunResult startup_with(const StartupOptions& options) {
       break;
     }
     poll_startup(state);
-    if (auto picture = shared.splash_image->take(); picture && *picture) (*splash)->install_picture(**picture);
+    if (auto picture = shared.splash_image->take(); picture && *picture)
+      (*splash)->install_picture(**picture);
     (*splash)->show_state(state);
     if (!(*splash)->recovery_form()) (*splash)->set_opacity(splash_opacity(state, state.now_ms()));
     if (state.phase == StartupPhase::Handoff) {
@@ -197,8 +203,8 @@ RunResult startup_with(const StartupOptions& options) {
   input.codecs = payload->codecs;
   // 14. The event loop.
   auto storage = StoreFileStorage::for_user();
-  RunResult result = run_native(native, make_app_creator(std::move(input)), storage ? &*storage : nullptr,
-                                options.window_hooks);
+  RunResult result = run_native(native, make_app_creator(std::move(input)),
+                                storage ? &*storage : nullptr, options.window_hooks);
   // 15.
   close_trace::record_event("run_native.returned");
   // 16. Release the start-up resources.
@@ -206,9 +212,11 @@ RunResult startup_with(const StartupOptions& options) {
     close_trace::record_event("engine.shutdown.begin");
     const auto t = Clock::now();
     const bool joined = engine->shutdown_until(std::chrono::seconds(1));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-    close_trace::record_event("engine.shutdown.end",
-                              std::string("joined=") + (joined ? "true" : "false") + " took=" + std::to_string(took) + "ms");
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+    close_trace::record_event("engine.shutdown.end", std::string("joined=") +
+                                                         (joined ? "true" : "false") +
+                                                         " took=" + std::to_string(took) + "ms");
     engine.reset();
     close_trace::record_event("engine.released");
   }

@@ -10,7 +10,8 @@ bool software_adapter_allowed() {
   return v != nullptr && std::string_view(v) == "1";
 }
 
-std::expected<std::shared_ptr<engine::GpuContext>, std::string> StartupGpuInit::ensure_gpu(engine::EngineOwner&) {
+std::expected<std::shared_ptr<engine::GpuContext>, std::string> StartupGpuInit::ensure_gpu(
+    engine::EngineOwner&) {
   if (context_) return context_;
   gpu::InstanceDescriptor id;
   id.extensions = surface_extensions_;

@@ -36,7 +36,8 @@ class StartupGpuInit final : public engine::GpuInit {
  public:
   explicit StartupGpuInit(std::vector<std::string> surface_extensions)
       : surface_extensions_(std::move(surface_extensions)) {}
-  std::expected<std::shared_ptr<engine::GpuContext>, std::string> ensure_gpu(engine::EngineOwner& owner) override;
+  std::expected<std::shared_ptr<engine::GpuContext>, std::string> ensure_gpu(
+      engine::EngineOwner& owner) override;
 
  private:
   std::vector<std::string> surface_extensions_;

@@ -49,7 +49,9 @@ class Editor {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string_view v(*e);
-      if (v.starts_with("XDG_") || v.starts_with("ORVO_GPU_BACKEND=") || v.starts_with("VK_ICD_FILENAMES=")) continue;
+      if (v.starts_with("XDG_") || v.starts_with("ORVO_GPU_BACKEND=") ||
+          v.starts_with("VK_ICD_FILENAMES="))
+        continue;
       env.emplace_back(v);
     }
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
@@ -122,13 +124,14 @@ class StartupWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* on = std::getenv("ORVO_WINDOW_TESTS");
-    if (!on || std::string_view(on) != "1") GTEST_SKIP() << "window tests run with ORVO_WINDOW_TESTS=1 (label window)";
+    if (!on || std::string_view(on) != "1")
+      GTEST_SKIP() << "window tests run with ORVO_WINDOW_TESTS=1 (label window)";
     session_ = X11Session::open();
     if (!session_) GTEST_SKIP() << "no X display and no Xvfb";
     out_ = fs::temp_directory_path() / "orvo-startup-window";
     fs::create_directories(out_);
-    home_ = out_ / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                    std::to_string(::getpid()));
+    home_ = out_ / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                    "-" + std::to_string(::getpid()));
     fs::remove_all(home_);
   }
   void shot(const std::string& name) {
@@ -169,9 +172,9 @@ TEST_F(StartupWindow, SplashStagesMainWindowAndACleanQuit) {
   EXPECT_EQ(editor.wait_exit(15s), 0) << editor.log();
   const std::string trace = read_file(home_ / "state" / "OrvoPhoto" / "logs" / "close-trace.log");
   std::size_t pos = 0;
-  for (const char* event : {"close.requested", "close.granted", "settings.save.begin", "exit.begin", "app.drop",
-                            "run_native.returned", "engine.shutdown.end joined=true", "engine.released",
-                            "run.returned", "process.exit"}) {
+  for (const char* event : {"close.requested", "close.granted", "settings.save.begin", "exit.begin",
+                            "app.drop", "run_native.returned", "engine.shutdown.end joined=true",
+                            "engine.released", "run.returned", "process.exit"}) {
     const auto found = trace.find(event, pos);
     EXPECT_NE(found, std::string::npos) << event << " in\n" << trace;
     if (found != std::string::npos) pos = found;
@@ -199,9 +202,13 @@ TEST_F(StartupWindow, FailuresShowTheirCodeAndCopyDiagnostics) {
     const char* clipboard;
   };
   const Case cases[] = {
-      {"dx12", {"ORVO_GPU_BACKEND=dx12"}, "startup: DX12 requires a loadable dxcompiler.dll",
+      {"dx12",
+       {"ORVO_GPU_BACKEND=dx12"},
+       "startup: DX12 requires a loadable dxcompiler.dll",
        "Orvo Photo 0.1.9 | OVS-104"},
-      {"no-device", {"VK_ICD_FILENAMES=/nonexistent/icd.json"}, "startup: GPU init failed: ",
+      {"no-device",
+       {"VK_ICD_FILENAMES=/nonexistent/icd.json"},
+       "startup: GPU init failed: ",
        "Orvo Photo 0.1.9 | OVS-101"},
   };
   for (const auto& c : cases) {

@@ -25,21 +25,31 @@ double elapsed_ms(Clock::time_point start) {
 
 std::string_view support_code(StartupCause cause) {
   switch (cause) {
-    case StartupCause::Graphics: return "OVS-101";
-    case StartupCause::Codecs: return "OVS-102";
-    case StartupCause::Fonts: return "OVS-103";
-    case StartupCause::Dx12Compiler: return "OVS-104";
-    default: return "OVS-000";
+    case StartupCause::Graphics:
+      return "OVS-101";
+    case StartupCause::Codecs:
+      return "OVS-102";
+    case StartupCause::Fonts:
+      return "OVS-103";
+    case StartupCause::Dx12Compiler:
+      return "OVS-104";
+    default:
+      return "OVS-000";
   }
 }
 
 std::string_view cause_key(StartupCause cause) {
   switch (cause) {
-    case StartupCause::Graphics: return "startup.cause.graphics";
-    case StartupCause::Codecs: return "startup.cause.codecs";
-    case StartupCause::Fonts: return "startup.cause.fonts";
-    case StartupCause::Dx12Compiler: return "startup.cause.dx12Compiler";
-    default: return "startup.cause.unknown";
+    case StartupCause::Graphics:
+      return "startup.cause.graphics";
+    case StartupCause::Codecs:
+      return "startup.cause.codecs";
+    case StartupCause::Fonts:
+      return "startup.cause.fonts";
+    case StartupCause::Dx12Compiler:
+      return "startup.cause.dx12Compiler";
+    default:
+      return "startup.cause.unknown";
   }
 }
 
@@ -49,12 +59,18 @@ StartupCause cause_from_byte(std::uint8_t value) {
 
 std::string_view phase_name(StartupPhase phase) {
   switch (phase) {
-    case StartupPhase::Loading: return "Loading";
-    case StartupPhase::Ready: return "Ready";
-    case StartupPhase::Fallback: return "Fallback";
-    case StartupPhase::Failed: return "Failed";
-    case StartupPhase::Handoff: return "Handoff";
-    case StartupPhase::Cancelled: return "Cancelled";
+    case StartupPhase::Loading:
+      return "Loading";
+    case StartupPhase::Ready:
+      return "Ready";
+    case StartupPhase::Fallback:
+      return "Fallback";
+    case StartupPhase::Failed:
+      return "Failed";
+    case StartupPhase::Handoff:
+      return "Handoff";
+    case StartupPhase::Cancelled:
+      return "Cancelled";
   }
   return "Loading";
 }
@@ -66,8 +82,8 @@ void set_startup_progress(const StartupShared& shared, std::uint8_t percent, std
   if (shared.wake) shared.wake();
 }
 
-void record_stage_timing(std::vector<std::pair<std::string, double>>& timings, std::string_view name,
-                         Clock::time_point start) {
+void record_stage_timing(std::vector<std::pair<std::string, double>>& timings,
+                         std::string_view name, Clock::time_point start) {
   const double ms = elapsed_ms(start);
   ORVO_LOG_INFO("orvo_app::startup", "startup stage={} elapsed_ms={:.3f}", name, ms);
   timings.emplace_back(std::string(name), ms);
@@ -76,7 +92,9 @@ void record_stage_timing(std::vector<std::pair<std::string, double>>& timings, s
 StartupStages default_startup_stages(std::vector<std::string> surface_extensions) {
   StartupStages s;
   s.decode_splash = [] { return decode_splash_image(splash_image_bytes()); };
-  s.install_codecs = []() -> std::shared_ptr<const native::NativeCodecs> { return native::create_native_codecs(); };
+  s.install_codecs = []() -> std::shared_ptr<const native::NativeCodecs> {
+    return native::create_native_codecs();
+  };
   // The codecs of this build carry no subject-segmentation model.
   s.segmentation_loaded = [](const native::NativeCodecs&) { return false; };
   s.install_host = [](std::shared_ptr<const native::NativeCodecs> codecs) {
@@ -85,7 +103,8 @@ StartupStages default_startup_stages(std::vector<std::string> surface_extensions
   s.backend_is_dx12 = [] { return engine::render_contract::gpu_backend_choice(); };
   s.dx12_compiler_loadable = [] { return dx12_compiler_loadable(); };
   s.spawn_engine = [exts = std::move(surface_extensions)]()
-      -> std::expected<std::pair<engine::EngineHandle, std::shared_ptr<engine::GpuContext>>, std::string> {
+      -> std::expected<std::pair<engine::EngineHandle, std::shared_ptr<engine::GpuContext>>,
+                       std::string> {
     engine::EngineSpawnOptions options;
     options.make_hooks = [exts] {
       engine::OwnerHooks hooks;
@@ -102,7 +121,8 @@ StartupStages default_startup_stages(std::vector<std::string> surface_extensions
   return s;
 }
 
-void startup_worker(StartupShared shared, core::Sender<StartupOutcome> outcome, StartupStages stages) {
+void startup_worker(StartupShared shared, core::Sender<StartupOutcome> outcome,
+                    StartupStages stages) {
   const auto worker_start = Clock::now();
   auto finish = [&](StartupOutcome message) {
     // A receiver that is gone drops the message and what it holds.
@@ -110,7 +130,9 @@ void startup_worker(StartupShared shared, core::Sender<StartupOutcome> outcome, 
     if (shared.wake) shared.wake();
   };
   auto cancelled = [&] { return shared.cancel->load(std::memory_order_acquire); };
-  auto cancel_outcome = [] { return StartupOutcome{StartupOutcome::Failed{StartupCause::Unknown, "startup cancelled"}}; };
+  auto cancel_outcome = [] {
+    return StartupOutcome{StartupOutcome::Failed{StartupCause::Unknown, "startup cancelled"}};
+  };
 
   std::vector<std::pair<std::string, double>> timings;
   set_startup_progress(shared, 0, "loading.stage.initStart");
@@ -123,7 +145,8 @@ void startup_worker(StartupShared shared, core::Sender<StartupOutcome> outcome, 
 
   set_startup_progress(shared, 8, "loading.stage.modelLoad");
   t = Clock::now();
-  std::shared_ptr<const native::NativeCodecs> codecs = stages.install_codecs ? stages.install_codecs() : nullptr;
+  std::shared_ptr<const native::NativeCodecs> codecs =
+      stages.install_codecs ? stages.install_codecs() : nullptr;
   record_stage_timing(timings, "codecs_and_optional_ai", t);
   if (cancelled()) return finish(cancel_outcome());
   if (codecs && stages.segmentation_loaded && stages.segmentation_loaded(*codecs)) {
@@ -139,7 +162,8 @@ void startup_worker(StartupShared shared, core::Sender<StartupOutcome> outcome, 
   t = Clock::now();
   if (stages.backend_is_dx12 && stages.backend_is_dx12() &&
       !(stages.dx12_compiler_loadable && stages.dx12_compiler_loadable())) {
-    return finish({StartupOutcome::Failed{StartupCause::Dx12Compiler, "DX12 requires a loadable dxcompiler.dll"}});
+    return finish({StartupOutcome::Failed{StartupCause::Dx12Compiler,
+                                          "DX12 requires a loadable dxcompiler.dll"}});
   }
   auto spawned = stages.spawn_engine();
   if (!spawned) return finish({StartupOutcome::Failed{StartupCause::Graphics, spawned.error()}});
@@ -160,7 +184,8 @@ void startup_worker(StartupShared shared, core::Sender<StartupOutcome> outcome, 
     return finish(cancel_outcome());
   }
   set_startup_progress(shared, 96, "loading.stage.fontReady");
-  ORVO_LOG_INFO("orvo_app::startup", "startup transferable resources total_ms={:.3f}", elapsed_ms(worker_start));
+  ORVO_LOG_INFO("orvo_app::startup", "startup transferable resources total_ms={:.3f}",
+                elapsed_ms(worker_start));
 
   StartupResources resources;
   resources.fonts = std::move(fonts);
@@ -180,8 +205,8 @@ void startup_worker(StartupShared shared, core::Sender<StartupOutcome> outcome, 
 
 // ---------------------------------------------------------------- state
 
-StartupState::StartupState(StartupShared shared, core::Receiver<StartupOutcome> outcome, bool reduced_motion_on,
-                           StartupClock clock, StartupTimers timers)
+StartupState::StartupState(StartupShared shared, core::Receiver<StartupOutcome> outcome,
+                           bool reduced_motion_on, StartupClock clock, StartupTimers timers)
     : reduced_motion(reduced_motion_on),
       shared_(std::move(shared)),
       outcome_(std::move(outcome)),
@@ -255,7 +280,8 @@ void poll_startup(StartupState& s) {
 
   auto received = s.outcome_.try_recv();
   if (received) {
-    if (s.phase == StartupPhase::Failed || s.phase == StartupPhase::Handoff || s.phase == StartupPhase::Cancelled) {
+    if (s.phase == StartupPhase::Failed || s.phase == StartupPhase::Handoff ||
+        s.phase == StartupPhase::Cancelled) {
       // dropped
     } else if (s.payload_ || s.handed_over) {
       fail_startup(s, StartupCause::Unknown, "duplicate startup payload");
@@ -274,8 +300,10 @@ void poll_startup(StartupState& s) {
     fail_startup(s, StartupCause::Unknown, "startup worker disconnected before a resource receipt");
   }
 
-  if ((s.phase == StartupPhase::Ready || s.phase == StartupPhase::Handoff) && !s.payload_ && !s.handed_over) {
-    fail_startup(s, StartupCause::Unknown, "startup Ready without its transferable resource payload");
+  if ((s.phase == StartupPhase::Ready || s.phase == StartupPhase::Handoff) && !s.payload_ &&
+      !s.handed_over) {
+    fail_startup(s, StartupCause::Unknown,
+                 "startup Ready without its transferable resource payload");
   }
 
   const auto& t = s.timers_;
@@ -283,8 +311,8 @@ void poll_startup(StartupState& s) {
     s.phase = StartupPhase::Fallback;
     s.display_key = "loading.timeout";
   } else if (s.phase == StartupPhase::Ready && s.ready) {
-    const std::uint64_t d =
-        std::max(s.ready_ms, s.start_ms + (s.reduced_motion ? t.reduced_motion_ms : t.min_display_ms));
+    const std::uint64_t d = std::max(
+        s.ready_ms, s.start_ms + (s.reduced_motion ? t.reduced_motion_ms : t.min_display_ms));
     if (now >= d && (s.reduced_motion || now - d >= t.fade_ms)) s.phase = StartupPhase::Handoff;
   }
 }
@@ -294,7 +322,9 @@ std::uint8_t splash_opacity(const StartupState& s, std::uint64_t now) {
   if (s.phase != StartupPhase::Ready || !s.ready || s.reduced_motion) return 255;
   const std::uint64_t from = std::max(s.ready_ms, s.start_ms + s.timers().min_display_ms);
   const double elapsed = now > from ? static_cast<double>(now - from) : 0.0;
-  const double fade = s.timers().fade_ms == 0 ? 1.0 : std::min(1.0, elapsed / static_cast<double>(s.timers().fade_ms));
+  const double fade = s.timers().fade_ms == 0
+                          ? 1.0
+                          : std::min(1.0, elapsed / static_cast<double>(s.timers().fade_ms));
   const double v = std::round((1.0 - fade) * 255.0);
   return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
 }

@@ -31,7 +31,13 @@
 namespace orvo::app {
 
 // The start-up failure cause with its support code.
-enum class StartupCause : std::uint8_t { Unknown = 0, Graphics = 1, Codecs = 2, Fonts = 3, Dx12Compiler = 4 };
+enum class StartupCause : std::uint8_t {
+  Unknown = 0,
+  Graphics = 1,
+  Codecs = 2,
+  Fonts = 3,
+  Dx12Compiler = 4
+};
 // "OVS-000" .. "OVS-104"; a value outside 1..4 counts as 0.
 std::string_view support_code(StartupCause cause);
 std::string_view cause_key(StartupCause cause);
@@ -41,7 +47,13 @@ enum class StartupPhase : std::uint8_t { Loading, Ready, Fallback, Failed, Hando
 std::string_view phase_name(StartupPhase phase);
 
 struct StartupEvent {
-  enum class Kind : std::uint8_t { ResourcesMark = 0, FontsMark = 1, GraphicsMark = 2, Progress = 3, FailureMark = 4 };
+  enum class Kind : std::uint8_t {
+    ResourcesMark = 0,
+    FontsMark = 1,
+    GraphicsMark = 2,
+    Progress = 3,
+    FailureMark = 4
+  };
   Kind kind = Kind::Progress;
   std::uint32_t token = 1;
   std::uint8_t percent = 0;
@@ -109,7 +121,8 @@ struct StartupStages {
   std::function<void(std::shared_ptr<const native::NativeCodecs>)> install_host;
   std::function<bool()> backend_is_dx12;
   std::function<bool()> dx12_compiler_loadable;
-  std::function<std::expected<std::pair<engine::EngineHandle, std::shared_ptr<engine::GpuContext>>, std::string>()>
+  std::function<std::expected<std::pair<engine::EngineHandle, std::shared_ptr<engine::GpuContext>>,
+                              std::string>()>
       spawn_engine;
   std::function<FontDefinitions()> build_fonts;
 };
@@ -120,11 +133,12 @@ StartupStages default_startup_stages(std::vector<std::string> surface_extensions
 bool dx12_compiler_loadable();
 
 // The worker body. Sends exactly one outcome on `outcome`.
-void startup_worker(StartupShared shared, core::Sender<StartupOutcome> outcome, StartupStages stages);
+void startup_worker(StartupShared shared, core::Sender<StartupOutcome> outcome,
+                    StartupStages stages);
 
 void set_startup_progress(const StartupShared& shared, std::uint8_t percent, std::string_view key);
-void record_stage_timing(std::vector<std::pair<std::string, double>>& timings, std::string_view name,
-                         std::chrono::steady_clock::time_point start);
+void record_stage_timing(std::vector<std::pair<std::string, double>>& timings,
+                         std::string_view name, std::chrono::steady_clock::time_point start);
 
 // The timers of the state machine, in milliseconds.
 struct StartupTimers {

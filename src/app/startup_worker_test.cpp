@@ -33,7 +33,8 @@ struct Harness {
     ASSERT_TRUE(tx->try_send(StartupOutcome{std::move(r)}).has_value());
   }
   void send_failed(StartupCause cause, std::string text) {
-    ASSERT_TRUE(tx->try_send(StartupOutcome{StartupOutcome::Failed{cause, std::move(text)}}).has_value());
+    ASSERT_TRUE(
+        tx->try_send(StartupOutcome{StartupOutcome::Failed{cause, std::move(text)}}).has_value());
   }
 };
 
@@ -127,7 +128,8 @@ TEST(StartupState, ProgressNeverGoesBackAndShows99UntilReady) {
 
 TEST(StartupState, EventsWithAnotherTokenAreIgnored) {
   Harness h;
-  apply_startup_event(*h.state, {StartupEvent::Kind::Progress, 2, 40, "loading.stage.modelLoad"}, 1);
+  apply_startup_event(*h.state, {StartupEvent::Kind::Progress, 2, 40, "loading.stage.modelLoad"},
+                      1);
   apply_startup_event(*h.state, {StartupEvent::Kind::FailureMark, 7, 0, {}}, 1);
   EXPECT_EQ(h.state->progress, 0);
   EXPECT_EQ(h.state->phase, StartupPhase::Loading);
@@ -193,8 +195,8 @@ TEST(StartupState, FailuresAndTheirTexts) {
 
 TEST(StartupCause, CodesAndKeys) {
   const std::tuple<std::uint8_t, const char*, const char*> cases[] = {
-      {0, "OVS-000", "startup.cause.unknown"}, {1, "OVS-101", "startup.cause.graphics"},
-      {2, "OVS-102", "startup.cause.codecs"},  {3, "OVS-103", "startup.cause.fonts"},
+      {0, "OVS-000", "startup.cause.unknown"},      {1, "OVS-101", "startup.cause.graphics"},
+      {2, "OVS-102", "startup.cause.codecs"},       {3, "OVS-103", "startup.cause.fonts"},
       {4, "OVS-104", "startup.cause.dx12Compiler"}, {9, "OVS-000", "startup.cause.unknown"},
   };
   for (auto [value, code, key] : cases) {
@@ -235,7 +237,8 @@ StartupStages fake_stages(bool* spawned, bool with_model = false) {
   s.backend_is_dx12 = [] { return false; };
   s.dx12_compiler_loadable = [] { return false; };
   s.spawn_engine = [spawned]()
-      -> std::expected<std::pair<engine::EngineHandle, std::shared_ptr<engine::GpuContext>>, std::string> {
+      -> std::expected<std::pair<engine::EngineHandle, std::shared_ptr<engine::GpuContext>>,
+                       std::string> {
     *spawned = true;
     auto h = engine::EngineHandle::spawn();
     if (!h) return std::unexpected(h.error());
@@ -266,8 +269,9 @@ TEST(StartupWorker, ReportsTheStagesInOrderAndSendsOneReadyOutcome) {
     EXPECT_TRUE(ready->fonts);
     std::vector<std::string> names;
     for (auto& [name, ms] : ready->timings) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"splash_image", "codecs_and_optional_ai", "host_install",
-                                               "required_gpu_owner", "font_bytes"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"splash_image", "codecs_and_optional_ai", "host_install",
+                                        "required_gpu_owner", "font_bytes"}));
     EXPECT_TRUE(ready->engine->shutdown_until(1s));
   }
 }
@@ -288,9 +292,11 @@ TEST(StartupWorker, FailuresCarryTheirCause) {
   {
     bool spawned = false;
     auto stages = fake_stages(&spawned);
-    stages.spawn_engine = []()
-        -> std::expected<std::pair<engine::EngineHandle, std::shared_ptr<engine::GpuContext>>, std::string> {
-      return std::unexpected(std::string("GPU init failed: Adapter(\"no usable graphics adapter\")"));
+    stages.spawn_engine =
+        []() -> std::expected<std::pair<engine::EngineHandle, std::shared_ptr<engine::GpuContext>>,
+                              std::string> {
+      return std::unexpected(
+          std::string("GPU init failed: Adapter(\"no usable graphics adapter\")"));
     };
     auto run = run_worker(std::move(stages));
     auto* failed = std::get_if<StartupOutcome::Failed>(&run.outcome->value);

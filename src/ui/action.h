@@ -27,7 +27,9 @@ struct Action {
 
   static Action quit() { return {Kind::Quit, {}, {}, false, 0}; }
   static Action custom(std::string text) { return {Kind::Custom, std::move(text), {}, false, 0}; }
-  static Action open_path(std::filesystem::path p, bool f = false) { return {Kind::FileOpenPath, {}, std::move(p), f, 0}; }
+  static Action open_path(std::filesystem::path p, bool f = false) {
+    return {Kind::FileOpenPath, {}, std::move(p), f, 0};
+  }
   static Action activate(std::uint64_t id) { return {Kind::ActivateDocument, {}, {}, false, id}; }
 
   // The command id of a named command: the text up to the first line break.

@@ -3,7 +3,8 @@
 namespace orvo::ui {
 
 Context::Context(ImGuiContext* imgui, Clock clock)
-    : imgui_(imgui), clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
+    : imgui_(imgui),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
 
 void Context::send_title(std::string title) {
   title_ = title;

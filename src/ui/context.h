@@ -34,7 +34,10 @@ class Context {
   const std::string& title() const { return title_; }
 
   // The window asked to close in this frame (set by the window loop).
-  void set_close_requested(bool requested) { close_requested_ = requested; cancel_close_ = false; }
+  void set_close_requested(bool requested) {
+    close_requested_ = requested;
+    cancel_close_ = false;
+  }
   bool close_requested() const { return close_requested_; }
   // Keeps the window open despite this frame's close request.
   void cancel_close() { cancel_close_ = true; }

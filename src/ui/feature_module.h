@@ -63,10 +63,14 @@ class FeatureModule {
   virtual void after_actions(Shared&) {}
   virtual bool handle_unclaimed_action(const Action&, Shared&) { return false; }
   virtual std::span<const std::uint8_t> panels() const { return {}; }
-  virtual std::optional<float> dock_section_ui(std::uint8_t, Region&, Shared&) { return std::nullopt; }
+  virtual std::optional<float> dock_section_ui(std::uint8_t, Region&, Shared&) {
+    return std::nullopt;
+  }
   virtual void panel_ui(std::uint8_t, Region&, Shared&) {}
   virtual void panel_prelude_ui(std::uint8_t, Region&, Shared&) {}
-  virtual void panel_extra_ui(std::uint8_t panel, Region& ui, Shared& shared) { panel_ui(panel, ui, shared); }
+  virtual void panel_extra_ui(std::uint8_t panel, Region& ui, Shared& shared) {
+    panel_ui(panel, ui, shared);
+  }
   virtual std::span<const Tool> tools() const { return {}; }
   virtual bool owns_tool(Tool) const { return false; }
   virtual void view_changed(const ViewRecord&) {}
@@ -86,8 +90,8 @@ class FeatureModule {
 };
 
 // The fixed order of the feature ids.
-inline constexpr std::string_view kFeatureOrder[13] = {"system", "shell",   "files",  "browse",  "text",
-                                                       "vector", "tools",   "tone",   "detail",  "measure",
-                                                       "layers", "retouch", "develop"};
+inline constexpr std::string_view kFeatureOrder[13] = {
+    "system", "shell",  "files",   "browse", "text",    "vector", "tools",
+    "tone",   "detail", "measure", "layers", "retouch", "develop"};
 
 }  // namespace orvo::ui

@@ -17,9 +17,43 @@ namespace orvo::ui {
 
 // Tool ids, one byte each.
 enum class Tool : std::uint8_t {
-  Select, Pen, Rect, Ellipse, Polygon, Line, Arrow, Star, SpeechBubble, Lasso, MarqueeRect, MarqueeEllipse,
-  PixelLasso, MagicWand, Crop, Hand, Zoom, Brush, Eraser, Stamp, Warp, Healing, SpotHeal, ObjectRemove, Fill,
-  Gradient, Eyedropper, Layers, Text, Dodge, Burn, Blur, Sharpen, Smudge, Ruler, ColorSampler, RedEye,
+  Select,
+  Pen,
+  Rect,
+  Ellipse,
+  Polygon,
+  Line,
+  Arrow,
+  Star,
+  SpeechBubble,
+  Lasso,
+  MarqueeRect,
+  MarqueeEllipse,
+  PixelLasso,
+  MagicWand,
+  Crop,
+  Hand,
+  Zoom,
+  Brush,
+  Eraser,
+  Stamp,
+  Warp,
+  Healing,
+  SpotHeal,
+  ObjectRemove,
+  Fill,
+  Gradient,
+  Eyedropper,
+  Layers,
+  Text,
+  Dodge,
+  Burn,
+  Blur,
+  Sharpen,
+  Smudge,
+  Ruler,
+  ColorSampler,
+  RedEye,
 };
 
 enum class Workspace : std::uint8_t { Browse, Develop, Retouch, Studio, Design };
@@ -72,7 +106,9 @@ struct Shared {
   std::size_t operation_leases = 0;
   std::vector<AccessNode> access_nodes;
 
-  void push_notice(std::string text, std::uint8_t severity) { notices.push_back({std::move(text), severity}); }
+  void push_notice(std::string text, std::uint8_t severity) {
+    notices.push_back({std::move(text), severity});
+  }
   // A live-state flag: `extra` holds `key` with the value true.
   bool live_flag(std::string_view key) const;
   bool action_queued(const Action& action) const;

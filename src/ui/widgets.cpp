@@ -11,7 +11,8 @@ void begin_access_frame(Shared& shared) { shared.access_nodes.clear(); }
 void record_last_item(Shared& shared, std::string_view role, std::string_view label, bool enabled) {
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();
-  shared.access_nodes.push_back({std::string(role), std::string(label), min.x, min.y, max.x, max.y, enabled});
+  shared.access_nodes.push_back(
+      {std::string(role), std::string(label), min.x, min.y, max.x, max.y, enabled});
 }
 
 bool button(Shared& shared, std::string_view label) {

@@ -12,7 +12,8 @@ namespace orvo::ui {
 // Starts the frame's list of accessible nodes afresh.
 void begin_access_frame(Shared& shared);
 // Adds the last ImGui item as a node.
-void record_last_item(Shared& shared, std::string_view role, std::string_view label, bool enabled = true);
+void record_last_item(Shared& shared, std::string_view role, std::string_view label,
+                      bool enabled = true);
 
 // An ImGui button whose label is also its accessible name.
 bool button(Shared& shared, std::string_view label);

@@ -23,7 +23,9 @@ class DevelopFeature final : public ui::FeatureModule {
   void start(ui::Context& ctx, ui::Shared& shared) override;
   void update(ui::Context& ctx, ui::Shared& shared) override;
   std::span<const std::uint8_t> panels() const override;
-  void set_codecs(std::shared_ptr<const native::NativeCodecs> codecs) { codecs_ = std::move(codecs); }
+  void set_codecs(std::shared_ptr<const native::NativeCodecs> codecs) {
+    codecs_ = std::move(codecs);
+  }
   const std::shared_ptr<const native::NativeCodecs>& codecs() const { return codecs_; }
 
  private:

@@ -6,7 +6,9 @@ namespace orvo::feat::files {
 
 FilesFeature::FilesFeature(NewCanvasDefaults defaults) : defaults_(std::move(defaults)) {}
 
-NewCanvasDefaults new_canvas_defaults() { return {i18n::translate("general.untitled"), 2480, 3508}; }
+NewCanvasDefaults new_canvas_defaults() {
+  return {i18n::translate("general.untitled"), 2480, 3508};
+}
 
 void FilesFeature::start(ui::Context&, ui::Shared&) {}
 

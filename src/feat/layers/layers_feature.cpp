@@ -2,7 +2,8 @@
 
 namespace orvo::feat::layers {
 
-LayersFeature::LayersFeature(std::shared_ptr<const native::NativeCodecs> codecs) : codecs_(std::move(codecs)) {}
+LayersFeature::LayersFeature(std::shared_ptr<const native::NativeCodecs> codecs)
+    : codecs_(std::move(codecs)) {}
 
 void LayersFeature::start(ui::Context&, ui::Shared&) {}
 

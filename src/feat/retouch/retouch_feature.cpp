@@ -2,7 +2,8 @@
 
 namespace orvo::feat::retouch {
 
-RetouchFeature::RetouchFeature(std::shared_ptr<const native::NativeCodecs> codecs) : codecs_(std::move(codecs)) {}
+RetouchFeature::RetouchFeature(std::shared_ptr<const native::NativeCodecs> codecs)
+    : codecs_(std::move(codecs)) {}
 
 void RetouchFeature::start(ui::Context&, ui::Shared&) {}
 

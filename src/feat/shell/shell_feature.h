@@ -17,6 +17,7 @@ class ShellFeature final : public ui::FeatureModule {
   std::string_view id() const override { return "shell"; }
   void start(ui::Context& ctx, ui::Shared& shared) override;
   void update(ui::Context& ctx, ui::Shared& shared) override;
+
  private:
   bool started_ = false;
 };

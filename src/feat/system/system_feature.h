@@ -50,7 +50,9 @@ class SystemFeature final : public ui::FeatureModule {
   const std::string& release_version() const { return release_version_; }
   bool production_ready() const { return init_.production_ready; }
   std::chrono::seconds recheck_interval() const { return init_.recheck_interval; }
-  const std::optional<std::chrono::steady_clock::time_point>& deadline() const { return init_.deadline; }
+  const std::optional<std::chrono::steady_clock::time_point>& deadline() const {
+    return init_.deadline;
+  }
   std::chrono::steady_clock::time_point last_check() const { return init_.last_check; }
   core::Sender<SystemMessage>& sender() { return init_.sender; }
   core::Receiver<SystemMessage>& receiver() { return init_.receiver; }

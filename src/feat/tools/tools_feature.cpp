@@ -12,7 +12,12 @@ void ToolsFeature::start(ui::Context&, ui::Shared&) {}
 void ToolsFeature::update(ui::Context&, ui::Shared&) {}
 
 std::span<const ui::Tool> ToolsFeature::tools() const {
-  static constexpr ui::Tool kTools[] = {ui::Tool::Select, ui::Tool::MarqueeRect, ui::Tool::MarqueeEllipse, ui::Tool::PixelLasso, ui::Tool::MagicWand, ui::Tool::Crop, ui::Tool::Hand, ui::Tool::Zoom, ui::Tool::Brush, ui::Tool::Eraser, ui::Tool::Stamp, ui::Tool::Warp, ui::Tool::Healing, ui::Tool::SpotHeal, ui::Tool::ObjectRemove, ui::Tool::Fill, ui::Tool::Gradient, ui::Tool::Eyedropper, ui::Tool::Layers};
+  static constexpr ui::Tool kTools[] = {
+      ui::Tool::Select,    ui::Tool::MarqueeRect, ui::Tool::MarqueeEllipse, ui::Tool::PixelLasso,
+      ui::Tool::MagicWand, ui::Tool::Crop,        ui::Tool::Hand,           ui::Tool::Zoom,
+      ui::Tool::Brush,     ui::Tool::Eraser,      ui::Tool::Stamp,          ui::Tool::Warp,
+      ui::Tool::Healing,   ui::Tool::SpotHeal,    ui::Tool::ObjectRemove,   ui::Tool::Fill,
+      ui::Tool::Gradient,  ui::Tool::Eyedropper,  ui::Tool::Layers};
   return kTools;
 }
 

@@ -7,7 +7,9 @@ void VectorFeature::start(ui::Context&, ui::Shared&) { started_ = true; }
 void VectorFeature::update(ui::Context&, ui::Shared&) {}
 
 std::span<const ui::Tool> VectorFeature::tools() const {
-  static constexpr ui::Tool kTools[] = {ui::Tool::Select, ui::Tool::Pen, ui::Tool::Rect, ui::Tool::Ellipse, ui::Tool::Polygon, ui::Tool::Line, ui::Tool::Arrow, ui::Tool::Star, ui::Tool::SpeechBubble, ui::Tool::Lasso};
+  static constexpr ui::Tool kTools[] = {
+      ui::Tool::Select, ui::Tool::Pen,   ui::Tool::Rect, ui::Tool::Ellipse,      ui::Tool::Polygon,
+      ui::Tool::Line,   ui::Tool::Arrow, ui::Tool::Star, ui::Tool::SpeechBubble, ui::Tool::Lasso};
   return kTools;
 }
 

@@ -81,7 +81,8 @@ void UiDriver::run(const std::function<void(Context&)>& body) {
   } while (!script_.empty());
 }
 
-bool UiDriver::click_node(const Shared& shared, std::string_view label, const std::function<void(Context&)>& body) {
+bool UiDriver::click_node(const Shared& shared, std::string_view label,
+                          const std::function<void(Context&)>& body) {
   const AccessNode* node = shared.find_node(label);
   if (!node) return false;
   const float x = node->center_x(), y = node->center_y();
@@ -92,6 +93,8 @@ bool UiDriver::click_node(const Shared& shared, std::string_view label, const st
   return true;
 }
 
-std::expected<engine::EngineHandle, std::string> fake_engine() { return engine::EngineHandle::spawn(); }
+std::expected<engine::EngineHandle, std::string> fake_engine() {
+  return engine::EngineHandle::spawn();
+}
 
 }  // namespace orvo::ui::testing

@@ -61,7 +61,8 @@ class UiDriver {
   void run(const std::function<void(Context&)>& body);
   // Clicks the node labelled `label` that `shared` listed in the last frame:
   // runs the two frames of the click. False when no such node exists.
-  bool click_node(const Shared& shared, std::string_view label, const std::function<void(Context&)>& body);
+  bool click_node(const Shared& shared, std::string_view label,
+                  const std::function<void(Context&)>& body);
 
   // The font atlas all driver contexts share, built once per process.
   static ImFontAtlas* shared_atlas();

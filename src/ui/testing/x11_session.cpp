@@ -31,7 +31,8 @@ std::optional<pid_t> start_xvfb(std::string& display) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (devnull >= 0) posix_spawn_file_actions_adddup2(&actions, devnull, 2);
-  std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+  std::vector<std::string> args{"Xvfb", "-displayfd",   "3",         "-screen",
+                                "0",    "1920x1080x24", "-nolisten", "tcp"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -92,7 +93,9 @@ std::optional<X11Session> X11Session::open() {
 }
 
 X11Session::X11Session(X11Session&& o) noexcept
-    : dpy_(std::exchange(o.dpy_, nullptr)), server_(std::exchange(o.server_, -1)), display_(std::move(o.display_)) {}
+    : dpy_(std::exchange(o.dpy_, nullptr)),
+      server_(std::exchange(o.server_, -1)),
+      display_(std::move(o.display_)) {}
 
 X11Session& X11Session::operator=(X11Session&& o) noexcept {
   if (this != &o) {
@@ -122,7 +125,8 @@ std::string X11Session::window_title(unsigned long window) const {
   int format = 0;
   unsigned long n = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, window, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success &&
+  if (XGetWindowProperty(d, window, net_name, 0, 1024, False, utf8, &type, &format, &n, &after,
+                         &data) == Success &&
       data) {
     out.assign(reinterpret_cast<char*>(data), n);
     XFree(data);
@@ -141,8 +145,8 @@ std::optional<unsigned long> X11Session::find_window(const std::string& title) c
   std::optional<unsigned long> found;
   walk(d, DefaultRootWindow(d), [&](Window w) {
     XWindowAttributes attrs{};
-    if (w != DefaultRootWindow(d) && XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable &&
-        window_title(w) == title) {
+    if (w != DefaultRootWindow(d) && XGetWindowAttributes(d, w, &attrs) &&
+        attrs.map_state == IsViewable && window_title(w) == title) {
       found = w;
       return true;
     }
@@ -151,7 +155,8 @@ std::optional<unsigned long> X11Session::find_window(const std::string& title) c
   return found;
 }
 
-std::optional<unsigned long> X11Session::wait_window(const std::string& title, std::chrono::milliseconds limit) const {
+std::optional<unsigned long> X11Session::wait_window(const std::string& title,
+                                                     std::chrono::milliseconds limit) const {
   const auto end = std::chrono::steady_clock::now() + limit;
   do {
     if (auto w = find_window(title)) return w;
@@ -197,8 +202,8 @@ std::optional<std::string> X11Session::clipboard_text(std::chrono::milliseconds 
         int format = 0;
         unsigned long n = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, me, prop, 0, 65536, True, AnyPropertyType, &type, &format, &n, &after, &data) ==
-                Success &&
+        if (XGetWindowProperty(d, me, prop, 0, 65536, True, AnyPropertyType, &type, &format, &n,
+                               &after, &data) == Success &&
             data) {
           out = std::string(reinterpret_cast<char*>(data), n);
           XFree(data);
@@ -230,7 +235,8 @@ bool X11Session::screenshot(const std::string& png_path) const {
     }
   }
   XDestroyImage(img);
-  return stbi_write_png(png_path.c_str(), attrs.width, attrs.height, 3, rgb.data(), attrs.width * 3) != 0;
+  return stbi_write_png(png_path.c_str(), attrs.width, attrs.height, 3, rgb.data(),
+                        attrs.width * 3) != 0;
 }
 
 }  // namespace orvo::ui::testing

@@ -28,7 +28,8 @@ class X11Session {
   const std::string& display() const { return display_; }
   // The first top-level window (searched recursively) whose WM_NAME is `title`.
   std::optional<unsigned long> find_window(const std::string& title) const;
-  std::optional<unsigned long> wait_window(const std::string& title, std::chrono::milliseconds limit) const;
+  std::optional<unsigned long> wait_window(const std::string& title,
+                                           std::chrono::milliseconds limit) const;
   std::string window_title(unsigned long window) const;
   // Sends a key press and release (an X keysym such as XK_Escape) to the window.
   bool send_key(unsigned long window, unsigned long keysym) const;
