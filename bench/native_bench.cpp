@@ -1,6 +1,8 @@
 // Speed of the native image engine on 24 MP images: pyramid building with its
 // histogram, loading a JPEG into a pyramid, 16-bit JPEG encoding and the RAW
-// decode of a generated 6000 x 4000 Bayer DNG, with LibRaw's own dcraw_emu
+// decode of a generated 6000 x 4000 Bayer DNG, in this process and through the
+// RAW worker process the editor uses (the difference is the cost of the
+// isolation: start, input and reply transfer), with LibRaw's own dcraw_emu
 // decoding the same file with the same settings in the same run.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -18,6 +20,7 @@
 #include "native/engine/raw_decode.h"
 #include "native/test_support/dng_writer.h"
 #include "native/test_support/image_fixtures.h"
+#include "native/worker/client.h"
 
 extern char** environ;
 
@@ -104,6 +107,7 @@ void BM_EncodeJpegRgb16_24MP(benchmark::State& state) {
 BENCHMARK(BM_EncodeJpegRgb16_24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 double g_orvo_raw_seconds = 0;
+double g_worker_raw_seconds = 0;
 
 void BM_DecodeRaw24MP(benchmark::State& state) {
   Inputs& in = inputs();
@@ -118,6 +122,39 @@ void BM_DecodeRaw24MP(benchmark::State& state) {
   g_orvo_raw_seconds = total / double(state.iterations());
 }
 BENCHMARK(BM_DecodeRaw24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same decode through orvo-raw-worker, as the editor runs it.
+void BM_DecodeRaw24MPInWorker(benchmark::State& state) {
+  Inputs& in = inputs();
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto image = orvo::native::raw_worker::decode_raw(in.dng, RawToneMode::DisplayEncoded);
+    if (!image) state.SkipWithError(image.error().c_str());
+    benchmark::DoNotOptimize(image);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  g_worker_raw_seconds = total / double(state.iterations());
+  if (g_orvo_raw_seconds > 0) {
+    state.counters["worker_overhead_ms"] = (g_worker_raw_seconds - g_orvo_raw_seconds) * 1000.0;
+    state.counters["worker_over_in_process"] = g_worker_raw_seconds / g_orvo_raw_seconds;
+  }
+}
+BENCHMARK(BM_DecodeRaw24MPInWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The fixed cost of one isolated operation: a worker identifying a small DNG.
+void BM_WorkerIdentifySmallDng(benchmark::State& state) {
+  nt::DngSpec spec;
+  spec.width = 64;
+  spec.height = 48;
+  const std::vector<uint8_t> dng = nt::make_dng(spec);
+  for (auto _ : state) {
+    const auto id = orvo::native::raw_worker::identify_raw(dng);
+    if (id.status != kRawUsable) state.SkipWithError("the worker did not identify the DNG");
+    benchmark::DoNotOptimize(id);
+  }
+}
+BENCHMARK(BM_WorkerIdentifySmallDng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // dcraw_emu with the same decode settings, writing its 16-bit PPM to
 // /dev/null (process start and file read included).
@@ -149,6 +186,7 @@ void BM_DcrawEmuSameDng24MP(benchmark::State& state) {
   }
   const double dcraw = total / double(state.iterations());
   if (g_orvo_raw_seconds > 0) state.counters["dcraw_emu_over_orvo"] = dcraw / g_orvo_raw_seconds;
+  if (g_worker_raw_seconds > 0) state.counters["dcraw_emu_over_worker"] = dcraw / g_worker_raw_seconds;
 }
 BENCHMARK(BM_DcrawEmuSameDng24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -80,57 +80,40 @@ int remaining_ms(Clock::time_point deadline) {
   return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
-// The worker's pipe, read against the deadline.
-class PipeSource final : public ReplySource {
+// The reply memory file, read once the worker has ended. Pages already read
+// are given back as the reading goes, so a large image is not held twice.
+class ReplyFileSource final : public ReplySource {
  public:
-  PipeSource(int fd, Clock::time_point deadline) : fd_(fd), deadline_(deadline) {}
+  ReplyFileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
 
   bool read_exact(std::span<uint8_t> out) override {
+    if (out.size() > size_ - offset_) return false;
     size_t got = 0;
     while (got < out.size()) {
-      const ssize_t n = read_some(out.data() + got, out.size() - got);
+      const ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(offset_ + got));
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       got += static_cast<size_t>(n);
+    }
+    offset_ += got;
+    if (offset_ - released_ >= kRelease) {
+      const uint64_t upto = offset_ / kPage * kPage;
+      (void)::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(released_),
+                        static_cast<off_t>(upto - released_));
+      released_ = upto;
     }
     return true;
   }
 
-  bool at_end() override {
-    uint8_t extra = 0;
-    return read_some(&extra, 1) == 0 && eof_;
-  }
-
-  bool eof() const { return eof_; }
-  bool timed_out() const { return timed_out_; }
+  bool at_end() override { return offset_ == size_; }
 
  private:
-  // Bytes read (> 0), 0 at the end of data, -1 on time out or error.
-  ssize_t read_some(uint8_t* dst, size_t n) {
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      const int ready = ::poll(&p, 1, remaining_ms(deadline_));
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        return -1;
-      }
-      if (ready == 0) {
-        timed_out_ = true;
-        return -1;
-      }
-      const ssize_t r = ::read(fd_, dst, n);
-      if (r < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        return -1;
-      }
-      if (r == 0) eof_ = true;
-      return r;
-    }
-  }
-
+  static constexpr uint64_t kPage = 4096;
+  static constexpr uint64_t kRelease = uint64_t(32) << 20;
   int fd_;
-  Clock::time_point deadline_;
-  bool eof_ = false;
-  bool timed_out_ = false;
+  uint64_t size_;
+  uint64_t offset_ = 0;
+  uint64_t released_ = 0;
 };
 
 // How the worker ended.
@@ -202,8 +185,8 @@ class SpawnSetup {
 // Starts the worker on `input` and reads its reply with `parse`. Reports a
 // worker that could not start or failed on standard error under `tag`.
 template <class T, class Parse>
-std::expected<T, RunFailure> run_worker(Op op, Fd input, const Limits& limits, std::string_view tag,
-                                        Parse parse) {
+std::expected<T, RunFailure> run_worker(Op op, Fd input, uint64_t reply_limit, const Limits& limits,
+                                        std::string_view tag, Parse parse) {
   const Clock::time_point deadline = Clock::now() + std::max(limits.deadline, std::chrono::milliseconds(1));
   auto unavailable = [&](std::string why) {
     pipeline::report_line(fmt::format("[{}] RAW worker could not be started: {}", tag, why));
@@ -211,20 +194,19 @@ std::expected<T, RunFailure> run_worker(Op op, Fd input, const Limits& limits, s
   };
   const std::filesystem::path worker = limits.worker.empty() ? locate_worker() : limits.worker;
 
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return unavailable("pipe: " + errno_text(errno));
-  std::optional<Fd> reply_read = lifted(Fd(ends[0]));
-  std::optional<Fd> reply_write = lifted(Fd(ends[1]));
+  // The reply is written to a memory file the worker cannot grow past
+  // `reply_limit` (it sets that as its file-size limit).
+  Fd reply_fd(::memfd_create("orvo-raw-reply", MFD_CLOEXEC));
+  if (!reply_fd) return unavailable("memfd_create: " + errno_text(errno));
+  std::optional<Fd> reply = lifted(std::move(reply_fd));
   std::optional<Fd> in = lifted(std::move(input));
-  if (!reply_read || !reply_write || !in) return unavailable("descriptors: " + errno_text(errno));
-  // A larger pipe moves a decoded image in fewer rounds; the default works too.
-  (void)::fcntl(reply_read->get(), F_SETPIPE_SZ, 1 << 20);
+  if (!reply || !in) return unavailable("descriptors: " + errno_text(errno));
 
   SpawnSetup setup;
   int rc = ::posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = ::posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
   if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&setup.actions, in->get(), kChildInputFd);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&setup.actions, reply_write->get(), kChildReplyFd);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(&setup.actions, reply->get(), kChildReplyFd);
   // Standard error stays shared: the worker's own "[tag]" lines go there.
   if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, kChildReplyFd + 1);
   sigset_t none;
@@ -240,7 +222,8 @@ std::expected<T, RunFailure> run_worker(Op op, Fd input, const Limits& limits, s
   if (rc != 0) return unavailable("spawn set-up: " + errno_text(rc));
 
   std::vector<std::string> args = {worker.string(), std::string(op_name(op)),
-                                   std::to_string(limits.address_space_bytes), std::to_string(::getpid())};
+                                   std::to_string(limits.address_space_bytes), std::to_string(reply_limit),
+                                   std::to_string(::getpid())};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -250,44 +233,37 @@ std::expected<T, RunFailure> run_worker(Op op, Fd input, const Limits& limits, s
   // From here on the worker is always reaped before returning.
   // Called directly: the C library's wrapper is not declared for C++ here.
   Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  reply_write->reset();
   in->reset();
-
-  PipeSource src(reply_read->get(), deadline);
-  Parsed<T> parsed = std::unexpected(ReplyFailure{false, "no reply was read"});
-  try {
-    parsed = parse(src);
-  } catch (const std::exception& e) {
-    parsed = std::unexpected(ReplyFailure{false, e.what()});
-  }
-  bool killed = false;
-  if (!parsed && !parsed.error().refusal && !src.eof()) {
-    // A bad reply while the worker is still writing or silent: stop it now.
-    ::kill(pid, SIGKILL);
-    killed = true;
-  }
-  reply_read->reset();
   const Exit exit = wait_for_worker(pid, pidfd, deadline);
 
   auto failed = [&](std::string why) {
     pipeline::report_line(fmt::format("[{}] {}", tag, why));
     return std::unexpected(RunFailure{Failure::Failed, {}});
   };
-  if (exit.timed_out || src.timed_out()) {
+  if (exit.timed_out) {
     return failed(fmt::format("RAW worker exceeded its deadline of {} ms and was stopped",
                               limits.deadline.count()));
   }
-  if (WIFSIGNALED(exit.status) && !killed) {
+  if (WIFSIGNALED(exit.status)) {
     return failed("RAW worker ended by signal " + signal_text(WTERMSIG(exit.status)));
   }
-  if (WIFEXITED(exit.status) && WEXITSTATUS(exit.status) != 0) {
+  if (!WIFEXITED(exit.status)) return failed("RAW worker ended abnormally");
+  if (WEXITSTATUS(exit.status) != 0) {
     return failed(fmt::format("RAW worker exited with status {}", WEXITSTATUS(exit.status)));
   }
+  // The worker has ended: nothing changes the reply from here on.
+  struct stat st {};
+  if (::fstat(reply->get(), &st) != 0) return failed("RAW worker reply cannot be read: " + errno_text(errno));
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > reply_limit) {
+    return failed(fmt::format("RAW worker reply is malformed: {} bytes exceed the limit of {}", size, reply_limit));
+  }
+  ReplyFileSource src(reply->get(), size);
+  Parsed<T> parsed = parse(src);
   if (!parsed) {
     if (parsed.error().refusal) return std::unexpected(RunFailure{Failure::Refused, parsed.error().text});
     return failed("RAW worker reply is malformed: " + parsed.error().text);
   }
-  if (!WIFEXITED(exit.status)) return failed("RAW worker ended abnormally");
   return std::move(*parsed);
 }
 
@@ -374,7 +350,7 @@ std::expected<DecodedImage, std::string> decode_raw(std::span<const uint8_t> byt
       return std::unexpected(std::string(kUnavailableText));
     }
     const Op op = mode == pipeline::RawToneMode::SceneLinear ? Op::DecodeLinear : Op::DecodeEncoded;
-    auto image = run_worker<DecodedImage>(op, std::move(*input), limits, kTag,
+    auto image = run_worker<DecodedImage>(op, std::move(*input), max_reply_size(op), limits, kTag,
                                           [op](ReplySource& src) { return read_decode_reply(src, op); });
     if (image) return std::move(*image);
     switch (image.error().kind) {
@@ -405,7 +381,7 @@ pipeline::RawIdentity identify_raw(std::span<const uint8_t> bytes, const Limits&
       id.status = pipeline::kRawUnexpected;
       return id;
     }
-    auto got = run_worker<pipeline::RawIdentity>(Op::Identify, std::move(*input), limits, kTag,
+    auto got = run_worker<pipeline::RawIdentity>(Op::Identify, std::move(*input), max_reply_size(Op::Identify), limits, kTag,
                                                  [](ReplySource& src) { return read_identify_reply(src); });
     if (got) return std::move(*got);
     id.status = got.error().kind == Failure::Unavailable ? pipeline::kRawUnexpected : pipeline::kRawUnreadable;
@@ -427,7 +403,7 @@ std::expected<T, std::string> path_operation(Op op, std::string_view path, const
   try {
     auto input = opened_path(path, tag);
     if (!input) return std::unexpected(input.error());
-    auto got = run_worker<T>(op, std::move(*input), limits, tag, parse);
+    auto got = run_worker<T>(op, std::move(*input), max_reply_size(op), limits, tag, parse);
     if (got) return std::move(*got);
     switch (got.error().kind) {
       case Failure::Refused:

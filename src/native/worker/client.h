@@ -2,8 +2,9 @@
 // The editor's side of the RAW worker. LibRaw is not safe on hostile files
 // (some crash or hang it), so every RAW operation runs in a short-lived
 // orvo-raw-worker process: the input goes to it as a sealed memory file (or,
-// for a path, an open read-only descriptor), the reply comes back over a pipe
-// and is checked before anything is believed. A worker that crashes, hangs
+// for a path, an open read-only descriptor), the reply comes back in a memory
+// file the worker cannot grow past the operation's largest reply, and is read
+// only after the worker has ended, then checked before anything is believed. A worker that crashes, hangs
 // past its deadline, runs out of its address-space cap or sends a malformed
 // reply gives the operation's ordinary refusal, with a "[tag] ..." line on
 // standard error. Each call starts its own worker, so calls from several

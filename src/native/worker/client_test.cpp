@@ -210,7 +210,7 @@ TEST_F(RawWorker, MisbehavingWorkersAreRefused) {
       {"garbage", "RAW worker reply is malformed: bad magic"},
       {"oversize", "RAW worker reply is malformed: decoded size 20000x20000 exceeds the frame budget"},
       {"short", "RAW worker reply is malformed: the reply ends inside its samples"},
-      {"flood", "RAW worker reply is malformed: bytes follow the reply"},
+      {"trailing", "RAW worker reply is malformed: bytes follow the reply"},
       {"exit3", "RAW worker exited with status 3"},
   };
   for (const Case& c : cases) {
@@ -226,7 +226,10 @@ TEST_F(RawWorker, MisbehavingWorkersAreRefused) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(identify_raw(word("sleep"), fake(200ms)).status, pipeline::kRawUnreadable);
   EXPECT_EQ(identify_raw(word("garbage"), fake()).status, pipeline::kRawUnreadable);
-  ::testing::internal::GetCapturedStderr();
+  // A reply that keeps growing stops at the operation's largest reply.
+  EXPECT_EQ(identify_raw(word("flood"), fake()).status, pipeline::kRawUnreadable);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[identify_raw] RAW worker ended by signal 25 (SIGXFSZ)\n"), std::string::npos) << err;
   EXPECT_EQ(decode_raw(word("refuse"), pipeline::RawToneMode::SceneLinear, fake()).error(), "fake refusal");
   EXPECT_EQ(identify_raw(word("anything"), fake()).status, pipeline::kRawNotSupported);
 }
@@ -250,8 +253,8 @@ TEST_F(RawWorker, TheWorkerStartsCleanAndCapped) {
   ::close(stray);
   sigaction(SIGPIPE, &old_pipe, nullptr);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  EXPECT_EQ(got.error(), fmt::format("as={} core=0 fds=0,1,2,3,4 blocked=0 deathsig=9 sigpipe=default",
-                                     uint64_t(3) << 30));
+  EXPECT_EQ(got.error(), fmt::format("as={} core=0 fsize={} fds=0,1,2,3,4 blocked=0 deathsig=9 sigpipe=default",
+                                     uint64_t(3) << 30, max_reply_size(Op::DecodeEncoded)));
 }
 
 TEST_F(RawWorker, AMissingWorkerIsReportedNotBlamedOnTheFile) {

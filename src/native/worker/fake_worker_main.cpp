@@ -8,6 +8,7 @@
 //   oversize        promise a 20000 x 20000 decoded image
 //   short           promise a 4 x 4 image, send half of it, exit 0
 //   flood           send a whole 4 x 4 image, then bytes without end
+//   trailing        send a whole 4 x 4 image and one byte more
 //   exit3           send a whole valid reply, then exit with status 3
 //   refuse          refuse with the text "fake refusal"
 //   probe           refuse with a text describing the worker's limits,
@@ -67,9 +68,10 @@ void valid_reply(rw::Op op) {
 }
 
 std::string probe() {
-  rlimit as{}, core{};
+  rlimit as{}, core{}, fsize{};
   ::getrlimit(RLIMIT_AS, &as);
   ::getrlimit(RLIMIT_CORE, &core);
+  ::getrlimit(RLIMIT_FSIZE, &fsize);
   std::string fds;
   for (int fd = 0; fd < 1024; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0) fds += (fds.empty() ? "" : ",") + std::to_string(fd);
@@ -82,7 +84,8 @@ std::string probe() {
   ::prctl(PR_GET_PDEATHSIG, &death);
   struct sigaction pipe_action {};
   sigaction(SIGPIPE, nullptr, &pipe_action);
-  return "as=" + std::to_string(as.rlim_cur) + " core=" + std::to_string(core.rlim_cur) + " fds=" + fds +
+  return "as=" + std::to_string(as.rlim_cur) + " core=" + std::to_string(core.rlim_cur) +
+         " fsize=" + std::to_string(fsize.rlim_cur) + " fds=" + fds +
          " blocked=" + std::to_string(blocked) + " deathsig=" + std::to_string(death) +
          " sigpipe=" + (pipe_action.sa_handler == SIG_DFL ? "default" : "changed");
 }
@@ -90,14 +93,18 @@ std::string probe() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 125;
+  if (argc != 5) return 125;
   const auto op = rw::op_from_name(argv[1]);
   if (!op) return 125;
   // Set up like the real worker, so the probe sees what it would.
   uint64_t cap = 0;
   std::from_chars(argv[2], argv[2] + std::string_view(argv[2]).size(), cap);
+  uint64_t reply_cap = 0;
+  std::from_chars(argv[3], argv[3] + std::string_view(argv[3]).size(), reply_cap);
   const rlimit no_core{0, 0};
+  const rlimit reply_size{reply_cap, reply_cap};
   ::setrlimit(RLIMIT_CORE, &no_core);
+  ::setrlimit(RLIMIT_FSIZE, &reply_size);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (cap != 0) {
     const rlimit as{cap, cap};
@@ -127,6 +134,9 @@ int main(int argc, char** argv) {
     valid_reply(*op);
     const std::vector<uint8_t> more(65536, 0x11);
     for (;;) write_all(more.data(), more.size());
+  } else if (cmd == "trailing") {
+    valid_reply(*op);
+    send({0});
   } else if (cmd == "exit3") {
     valid_reply(*op);
     return 3;

@@ -341,7 +341,7 @@ Parsed<DecodedImage> read_decode_reply(ReplySource& src, Op op) {
   } catch (const std::bad_alloc&) {
     return std::unexpected(malformed("no memory for the decoded image"));
   }
-  constexpr size_t kChunk = size_t(1) << 21;  // samples
+  constexpr size_t kChunk = size_t(1) << 24;  // samples
   while (image.samples.size() < count) {
     const size_t at = image.samples.size();
     const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, count - at));

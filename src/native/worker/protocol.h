@@ -46,6 +46,12 @@ enum class Op : uint32_t {
 
 enum class ReplyKind : uint32_t { Result = 0, Refusal = 1 };
 
+// The largest whole reply an operation may send.
+constexpr uint64_t max_reply_size(Op op) {
+  const bool image = op == Op::DecodeEncoded || op == Op::DecodeLinear;
+  return kHeaderSize + (image ? 12 + kMaxFramePixels * 3 * sizeof(uint16_t) : kMaxSmallPayload);
+}
+
 // The operation's name on the worker's command line.
 std::string_view op_name(Op op);
 std::optional<Op> op_from_name(std::string_view name);
@@ -77,7 +83,7 @@ std::vector<uint8_t> encode_decode_prefix(Op op, uint32_t width, uint32_t height
 
 // ---- Editor side: reading ----
 
-// Where a reply is read from: the worker's pipe, or memory in tests and fuzzing.
+// Where a reply is read from: the worker's reply file, or memory in tests and fuzzing.
 class ReplySource {
  public:
   virtual ~ReplySource() = default;

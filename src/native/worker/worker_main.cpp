@@ -2,11 +2,12 @@
 // editor, in a process of its own, so that a file that crashes or hangs LibRaw
 // costs this process only.
 //
-//   orvo-raw-worker <operation> <address-space cap in bytes, 0 for none> <editor pid>
+//   orvo-raw-worker <operation> <address-space cap in bytes, 0 for none>
+//                   <reply size cap in bytes> <editor pid>
 //
 // The input is on descriptor 3 (the file bytes in a sealed memory file, or the
-// opened file for path operations), the reply goes to descriptor 4 in the
-// format of native/worker/protocol.h. Exit status 0 means a whole reply was
+// opened file for path operations), the reply goes to the memory file on
+// descriptor 4 in the format of native/worker/protocol.h. Exit status 0 means a whole reply was
 // written; 125 means the worker was started wrongly.
 
 #include <fcntl.h>
@@ -165,15 +166,18 @@ void colour_info() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return kBadStart;
+  if (argc != 5) return kBadStart;
   const std::optional<rw::Op> op = rw::op_from_name(argv[1]);
   const std::optional<uint64_t> cap = number<uint64_t>(argv[2]);
-  const std::optional<pid_t> parent = number<pid_t>(argv[3]);
-  if (!op || !cap || !parent) return kBadStart;
+  const std::optional<uint64_t> reply_cap = number<uint64_t>(argv[3]);
+  const std::optional<pid_t> parent = number<pid_t>(argv[4]);
+  if (!op || !cap || !reply_cap || !parent) return kBadStart;
 
-  // No core files of hostile input; die with the editor; stay inside the cap.
+  // No core files of hostile input; a reply no larger than the editor takes;
+  // die with the editor; stay inside the address-space cap.
   const rlimit no_core{0, 0};
-  ::setrlimit(RLIMIT_CORE, &no_core);
+  const rlimit reply_size{*reply_cap, *reply_cap};
+  if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_FSIZE, &reply_size) != 0) return kBadStart;
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != *parent) return kBadStart;
   // The sanitizer's shadow memory cannot live under an address-space cap.
