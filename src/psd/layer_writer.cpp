@@ -204,12 +204,26 @@ void write_mask_data(Writer& w, const PreparedLayer& pl) {
     w.write_u8(0);
     w.write_u8(0);
   }
+  // Readers take 18 or more bytes after the flags as a real-mask record. When
+  // the parameters and the closing zeros alone come to that (both feathers),
+  // an empty real mask at the user mask's corner goes first, so that the
+  // parameters are not read as one.
+  std::size_t param_bytes = 0;
+  if (info.mask && params) {
+    const LayerMaskData& m = *info.mask;
+    param_bytes = 1 + (m.user_mask_density ? 1 : 0) + (m.user_mask_feather ? 8 : 0) + (m.vector_mask_density ? 1 : 0) +
+                  (m.vector_mask_feather ? 8 : 0);
+  }
   if (info.real_mask) {
     const LayerMaskData& r = *info.real_mask;
     w.write_u8(flag_bits(r));
     w.write_u8(core::saturating_cast<std::uint8_t>(r.default_color.value_or(0.0)));
     const auto rr = pl.real_rect.value_or(std::array<std::int32_t, 4>{0, 0, 0, 0});
     for (std::int32_t v : rr) w.write_i32(v);
+  } else if (param_bytes + 2 >= 18) {
+    w.write_u8(0);
+    w.write_u8(0);
+    for (std::int32_t v : {rect[0], rect[1], rect[0], rect[1]}) w.write_i32(v);
   }
   if (info.mask && params) {
     const LayerMaskData& m = *info.mask;

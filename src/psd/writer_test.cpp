@@ -382,6 +382,50 @@ TEST(WriterLayers, MasksAndCompression) {
   }
 }
 
+// The reader takes 18 or more bytes after the user mask's flags as a real
+// mask; mask parameters alone must not be mistaken for one.
+TEST(WriterLayers, MaskParametersWithoutRealMask) {
+  struct Case {
+    std::optional<double> user_density, user_feather, vector_density, vector_feather;
+  };
+  const Case cases[] = {
+      {0.5, std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, 2.5, std::nullopt, 4.0},
+      {0.5, 2.5, 1.0, 4.0},
+  };
+  for (const Case& c : cases) {
+    PsdDocument d = document(4, 4);
+    PsdLayer l = pixel_layer("m", solid(2, 2, {5, 6, 7, 255}));
+    LayerMaskData mask;
+    mask.top = 1;
+    mask.left = 2;
+    mask.canvas = solid(2, 2, {77, 0, 0, 255});
+    mask.user_mask_density = c.user_density;
+    mask.user_mask_feather = c.user_feather;
+    mask.vector_mask_density = c.vector_density;
+    mask.vector_mask_feather = c.vector_feather;
+    l.info.mask = mask;
+    d.children = std::vector<PsdLayer>{l};
+    auto bytes = write_psd(d);
+    ASSERT_TRUE(bytes) << bytes.error();
+    auto doc = read_psd(*bytes);
+    ASSERT_TRUE(doc) << doc.error();
+    const PsdLayer& m = doc->children->at(0);
+    ASSERT_TRUE(m.info.mask);
+    EXPECT_EQ(m.info.mask->user_mask_density, c.user_density ? std::optional(128 / 255.0) : std::nullopt);
+    EXPECT_EQ(m.info.mask->user_mask_feather, c.user_feather);
+    EXPECT_EQ(m.info.mask->vector_mask_density, c.vector_density);
+    EXPECT_EQ(m.info.mask->vector_mask_feather, c.vector_feather);
+    EXPECT_EQ(m.info.mask->canvas->data, solid(2, 2, {77, 77, 77, 255}).data);
+    // Where a real-mask record had to be written, it is empty.
+    if (m.info.real_mask) {
+      EXPECT_EQ(m.info.real_mask->top, m.info.real_mask->bottom);
+      EXPECT_EQ(m.info.real_mask->left, m.info.real_mask->right);
+      EXPECT_FALSE(m.info.real_mask->canvas);
+    }
+  }
+}
+
 TEST(WriterDepths, SixteenAndThirtyTwoBits) {
   for (unsigned depth : {16u, 32u}) {
     for (bool psb : {false, true}) {
