@@ -2,7 +2,9 @@
 // NativeCodecs: the one object through which the program reaches the native
 // image engine. Every operation returns its failure as a value and checks
 // what comes back from the engine before trusting it. The object holds no
-// state; any thread may call any operation at any time.
+// state; any thread may call any operation at any time. The RAW operations
+// run LibRaw in a short-lived worker process (native/worker/client.h): a file
+// that crashes or hangs LibRaw is refused like any damaged file.
 
 #include <cstdint>
 #include <expected>

@@ -1,6 +1,10 @@
 #pragma once
 // Decoding a camera RAW file held in memory to an upright, demosaiced 16-bit
 // RGB image through LibRaw.
+//
+// These run LibRaw in the calling process, and LibRaw can crash or hang on a
+// hostile file: only orvo-raw-worker calls them. The editor reaches them
+// through native/worker/client.h.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,10 @@
 #pragma once
 // Describing a RAW file without decoding its pixels: identification from
 // memory, colour data and the capture summary from a path.
+//
+// The functions that open a file run LibRaw in the calling process, and
+// LibRaw can crash or hang on a hostile file: only orvo-raw-worker calls
+// them. The editor reaches them through native/worker/client.h.
 
 #include <array>
 #include <cstddef>

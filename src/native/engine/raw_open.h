@@ -2,7 +2,8 @@
 // The common opening of camera RAW files through LibRaw: decode settings,
 // path checks, the refusal of formats LibRaw cannot decode faithfully, the
 // user-facing refusal texts and the helpers that clean LibRaw's text fields.
-// Every call owns its own processor; nothing is kept between calls.
+// Every call owns its own processor; nothing is kept between calls. Used
+// inside orvo-raw-worker only (see native/worker/client.h).
 
 #include <libraw.h>
 

@@ -119,7 +119,8 @@ class ReplyFileSource final : public ReplySource {
 // How the worker ended.
 struct Exit {
   bool timed_out = false;
-  int status = 0;  // waitpid status
+  bool reaped = false;  // false when the status was lost (SIGCHLD ignored elsewhere)
+  int status = 0;       // waitpid status
 };
 
 // Waits for the worker until the deadline, kills it past that, and always reaps it.
@@ -138,7 +139,10 @@ Exit wait_for_worker(pid_t pid, const Fd& pidfd, Clock::time_point deadline) {
     // No process descriptor (old kernel): poll the status.
     for (;;) {
       const pid_t r = ::waitpid(pid, &e.status, WNOHANG);
-      if (r == pid) return e;
+      if (r == pid) {
+        e.reaped = true;
+        return e;
+      }
       if (r < 0 && errno != EINTR) return e;
       if (Clock::now() >= deadline) break;
       const timespec pause{0, 2'000'000};
@@ -149,7 +153,13 @@ Exit wait_for_worker(pid_t pid, const Fd& pidfd, Clock::time_point deadline) {
     e.timed_out = true;
     ::kill(pid, SIGKILL);
   }
-  while (::waitpid(pid, &e.status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &e.status, 0);
+    if (r == pid) {
+      e.reaped = true;
+      break;
+    }
+    if (r < 0 && errno != EINTR) break;
   }
   return e;
 }
@@ -244,6 +254,7 @@ std::expected<T, RunFailure> run_worker(Op op, Fd input, uint64_t reply_limit, c
     return failed(fmt::format("RAW worker exceeded its deadline of {} ms and was stopped",
                               limits.deadline.count()));
   }
+  if (!exit.reaped) return failed("RAW worker's exit status was lost");
   if (WIFSIGNALED(exit.status)) {
     return failed("RAW worker ended by signal " + signal_text(WTERMSIG(exit.status)));
   }

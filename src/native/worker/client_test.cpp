@@ -257,6 +257,20 @@ TEST_F(RawWorker, TheWorkerStartsCleanAndCapped) {
                                      uint64_t(3) << 30, max_reply_size(Op::DecodeEncoded)));
 }
 
+// With SIGCHLD ignored the kernel reaps the worker itself: its end is then
+// unknown, and nothing it wrote is believed.
+TEST_F(RawWorker, ALostExitStatusIsAFailure) {
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &old);
+  ::testing::internal::CaptureStderr();
+  auto got = decode_raw(word("valid"), pipeline::RawToneMode::DisplayEncoded, fake());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_EQ(got.error(), kDecodeFailedText);
+  EXPECT_EQ(err, "[decode_raw_to_rgb16] RAW worker's exit status was lost\n");
+}
+
 TEST_F(RawWorker, AMissingWorkerIsReportedNotBlamedOnTheFile) {
   Limits limits;
   limits.worker = "/nonexistent/orvo-raw-worker";
