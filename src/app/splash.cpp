@@ -216,6 +216,18 @@ std::expected<std::unique_ptr<SplashWindow>, std::string> SplashWindow::create(
     w->ui_bold_path_ = bold->path.string();
     w->ui_bold_index_ = bold->index;
   }
+  if (auto face = fonts.find(ui_font_families(), 80)) {
+    w->latin_font_path_ = face->path.string();
+    w->latin_index_ = face->index;
+  }
+  if (auto face = fonts.find(ui_font_families(), 180); face) {
+    w->latin_bold_path_ = face->path.string();
+    w->latin_bold_index_ = face->index;
+  } else if (auto bold = fonts.find(ui_font_families(), 200)) {
+    w->latin_bold_path_ = bold->path.string();
+    w->latin_bold_index_ = bold->index;
+  }
+  w->tamil_ = language == i18n::Language::Tamil;
   if (auto mono = fonts.find({"Noto Sans Mono", "DejaVu Sans Mono"}, 80))
     w->mono_font_path_ = mono->path.string();
   if (w->mono_font_path_.empty()) w->mono_font_path_ = w->ui_font_path_;
@@ -238,19 +250,25 @@ SplashWindow::~SplashWindow() {
   SDL_PumpEvents();
 }
 
-TTF_Font* SplashWindow::font(double size, bool semibold, bool mono) {
+TTF_Font* SplashWindow::font(double size, bool semibold, bool mono, bool latin) {
   const int pt = std::max(1, px(size, scale_));
-  const auto key = std::make_tuple(pt, semibold, mono);
+  const auto key = std::make_tuple(pt, semibold, mono, latin);
   if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
   TTF_Font* f = nullptr;
+  const std::string& regular = latin ? latin_font_path_ : ui_font_path_;
+  const std::string& bold = latin ? latin_bold_path_ : ui_bold_path_;
+  const long regular_index = latin ? latin_index_ : ui_font_index_;
+  const long bold_index = latin ? latin_bold_index_ : ui_bold_index_;
   if (mono) {
     f = TTF_OpenFont(mono_font_path_.c_str(), pt);
-  } else if (semibold && !ui_bold_path_.empty()) {
-    f = TTF_OpenFontIndex(ui_bold_path_.c_str(), pt, ui_bold_index_);
-  } else if (!ui_font_path_.empty()) {
-    f = TTF_OpenFontIndex(ui_font_path_.c_str(), pt, ui_font_index_);
+  } else if (semibold && !bold.empty()) {
+    f = TTF_OpenFontIndex(bold.c_str(), pt, bold_index);
+  } else if (!regular.empty()) {
+    f = TTF_OpenFontIndex(regular.c_str(), pt, regular_index);
     if (f && semibold) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
   }
+  // Tamil needs shaping (HarfBuzz) with its script set.
+  if (f && tamil_ && !latin && !mono) TTF_SetFontScriptName(f, "Taml");
   fonts_[key] = f;
   return f;
 }
@@ -271,39 +289,151 @@ void SplashWindow::fill(const LogicalRect& r, std::uint32_t colour) {
 }
 
 // align: 0 left, 1 centre, 2 right.
+namespace {
+
+// Decodes one UTF-8 sequence at `i` (invalid bytes count as U+FFFD).
+char32_t next_code_point(std::string_view t, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(t[i]);
+  int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > t.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = n == 1 ? b : b & (0x7F >> n);
+  for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
+  i += n;
+  return cp;
+}
+
+bool is_ideograph(char32_t cp) {
+  return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+         (cp >= 0xFF00 && cp <= 0xFFEF);
+}
+
+}  // namespace
+
 void SplashWindow::draw_text(std::string_view text, const LogicalRect& r, double size,
                              bool semibold, std::uint32_t colour, int align, bool wrap, bool mono) {
   const SDL_Rect box{px(r.left, scale_), px(r.top, scale_),
                      px(r.right, scale_) - px(r.left, scale_),
                      px(r.bottom, scale_) - px(r.top, scale_)};
   if (box.w <= 0 || box.h <= 0 || text.empty()) return;
-  const std::string t(text);
-  TTF_Font* f = font(size, semibold, mono);
-  // A single line that does not fit is drawn smaller rather than cut.
-  for (int w = 0;
-       f && !wrap && size > 7 && TTF_SizeUTF8(f, t.c_str(), &w, nullptr) == 0 && w > box.w;) {
-    size -= 0.5;
-    f = font(size, semibold, mono);
+
+  struct Run {
+    TTF_Font* font;
+    std::string text;
+  };
+  // Splits a line into runs of one font: the language's font, or the Latin
+  // font for what it lacks.
+  auto runs_of = [&](std::string_view line, double sz) {
+    std::vector<Run> runs;
+    TTF_Font* primary = font(sz, semibold, mono);
+    TTF_Font* latin = mono ? nullptr : font(sz, semibold, false, true);
+    for (std::size_t i = 0; i < line.size();) {
+      const std::size_t from = i;
+      const char32_t cp = next_code_point(line, i);
+      TTF_Font* f = primary;
+      if (latin && primary && cp > 0x20 && !TTF_GlyphIsProvided32(primary, cp) &&
+          TTF_GlyphIsProvided32(latin, cp)) {
+        f = latin;
+      }
+      if (!f) f = latin;
+      if (!runs.empty() && runs.back().font == f) {
+        runs.back().text.append(line.substr(from, i - from));
+      } else {
+        runs.push_back({f, std::string(line.substr(from, i - from))});
+      }
+    }
+    return runs;
+  };
+  auto width_of = [](const std::vector<Run>& runs) {
+    int total = 0;
+    for (const auto& run : runs) {
+      int w = 0;
+      if (run.font && TTF_SizeUTF8(run.font, run.text.c_str(), &w, nullptr) == 0) total += w;
+    }
+    return total;
+  };
+
+  // Lines: one, shrunk until it fits; or wrapped at spaces, line breaks and
+  // between ideographs.
+  std::vector<std::string> lines;
+  if (!wrap) {
+    for (; size > 7 && width_of(runs_of(text, size)) > box.w; size -= 0.5) {
+    }
+    lines.emplace_back(text);
+  } else {
+    std::vector<std::string> tokens;
+    std::string token;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t from = i;
+      const char32_t cp = next_code_point(text, i);
+      if (cp == '\n') {
+        tokens.push_back(std::move(token) + "\n");
+        token.clear();
+        continue;
+      }
+      if (is_ideograph(cp) && !token.empty()) {
+        tokens.push_back(std::move(token));
+        token.clear();
+      }
+      token.append(text.substr(from, i - from));
+      if (cp == ' ' || is_ideograph(cp)) {
+        tokens.push_back(std::move(token));
+        token.clear();
+      }
+    }
+    if (!token.empty()) tokens.push_back(std::move(token));
+    std::string line;
+    for (auto& t : tokens) {
+      const bool hard_break = !t.empty() && t.back() == '\n';
+      if (hard_break) t.pop_back();
+      const std::string candidate = line + t;
+      if (line.empty() || width_of(runs_of(candidate, size)) <= box.w) {
+        line = candidate;
+      } else {
+        lines.push_back(line);
+        line = t;
+      }
+      if (hard_break) {
+        lines.push_back(line);
+        line.clear();
+      }
+    }
+    if (!line.empty()) lines.push_back(line);
   }
-  if (!f) return;
-  TTF_SetFontWrappedAlign(f, align == 1   ? TTF_WRAPPED_ALIGN_CENTER
-                             : align == 2 ? TTF_WRAPPED_ALIGN_RIGHT
-                                          : TTF_WRAPPED_ALIGN_LEFT);
-  SDL_Surface* surface =
-      wrap ? TTF_RenderUTF8_Blended_Wrapped(f, t.c_str(), colour_of(colour), box.w)
-           : TTF_RenderUTF8_Blended(f, t.c_str(), colour_of(colour));
-  if (!surface) return;
-  SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer_, surface);
-  if (tex) {
-    SDL_Rect dst{box.x, box.y, surface->w, surface->h};
-    if (align == 1) dst.x = box.x + (box.w - surface->w) / 2;
-    if (align == 2) dst.x = box.x + box.w - surface->w;
-    SDL_RenderSetClipRect(renderer_, &box);
-    SDL_RenderCopy(renderer_, tex, nullptr, &dst);
-    SDL_RenderSetClipRect(renderer_, nullptr);
-    SDL_DestroyTexture(tex);
+
+  TTF_Font* primary = font(size, semibold, mono);
+  if (!primary) primary = font(size, semibold, false, true);
+  if (!primary) return;
+  const int skip = TTF_FontLineSkip(primary);
+  SDL_RenderSetClipRect(renderer_, &box);
+  int y = box.y;
+  for (auto& line : lines) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    const auto runs = runs_of(line, size);
+    const int w = width_of(runs);
+    int x = box.x;
+    if (align == 1) x = box.x + (box.w - w) / 2;
+    if (align == 2) x = box.x + box.w - w;
+    for (const auto& run : runs) {
+      if (!run.font || run.text.empty()) continue;
+      SDL_Surface* surface = TTF_RenderUTF8_Blended(run.font, run.text.c_str(), colour_of(colour));
+      if (!surface) continue;
+      // Runs of other fonts share the primary font's baseline.
+      const int dy = TTF_FontAscent(primary) - TTF_FontAscent(run.font);
+      if (SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer_, surface)) {
+        SDL_Rect dst{x, y + dy, surface->w, surface->h};
+        SDL_RenderCopy(renderer_, tex, nullptr, &dst);
+        SDL_DestroyTexture(tex);
+      }
+      x += surface->w;
+      SDL_FreeSurface(surface);
+    }
+    y += skip;
+    if (y >= box.y + box.h) break;
   }
-  SDL_FreeSurface(surface);
+  SDL_RenderSetClipRect(renderer_, nullptr);
 }
 
 void SplashWindow::install_picture(const SplashPicture& picture) {

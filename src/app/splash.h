@@ -107,7 +107,7 @@ class SplashWindow {
 
  private:
   SplashWindow() = default;
-  TTF_Font* font(double size, bool semibold, bool mono);
+  TTF_Font* font(double size, bool semibold, bool mono, bool latin = false);
   void draw_text(std::string_view text, const LogicalRect& rect, double size, bool semibold,
                  std::uint32_t colour, int align, bool wrap, bool mono = false);
   void fill(const LogicalRect& rect, std::uint32_t colour);
@@ -118,7 +118,11 @@ class SplashWindow {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* picture_ = nullptr;
-  std::map<std::tuple<int, bool, bool>, TTF_Font*> fonts_;
+  std::map<std::tuple<int, bool, bool, bool>, TTF_Font*> fonts_;
+  // The Latin interface font, for the characters the language's font lacks.
+  std::string latin_font_path_, latin_bold_path_;
+  long latin_index_ = 0, latin_bold_index_ = 0;
+  bool tamil_ = false;
   std::string ui_font_path_, ui_bold_path_, mono_font_path_;
   long ui_font_index_ = 0, ui_bold_index_ = 0;
   i18n::Language language_;
