@@ -22,12 +22,8 @@ struct MemImageFree {
 
 }  // namespace
 
-std::vector<uint16_t> decode_raw_to_rgb16(const uint8_t* data, size_t size, uint32_t& width,
-                                          uint32_t& height, int mode, uint8_t* standard_srgb) {
-  width = 0;
-  height = 0;
-  if (standard_srgb) *standard_srgb = 0;
-  if (data == nullptr || size == 0) return {};
+void decode_raw_to_sink(const uint8_t* data, size_t size, int mode, const RawSampleSink& sink) {
+  if (data == nullptr || size == 0) return;
 
   // The processor is large: keep it off the caller's stack.
   auto raw = std::make_unique<LibRaw>();
@@ -51,17 +47,17 @@ std::vector<uint16_t> decode_raw_to_rgb16(const uint8_t* data, size_t size, uint
   std::unique_ptr<libraw_processed_image_t, MemImageFree> image(raw->dcraw_make_mem_image(&err));
   if (!image) {
     report_line(fmt::format("[decode_raw_to_rgb16] dcraw_make_mem_image failed ({})", err));
-    return {};
+    return;
   }
   crop_processed_image(*raw, sizes, image.get());
 
   const uint64_t n = uint64_t(image->width) * image->height * 3;
   if (n == 0 || image->colors != 3 || (image->bits != 8 && image->bits != 16) ||
       uint64_t(image->data_size) < n * image->bits / 8) {
-    return {};
+    return;
   }
   bool standard = false;
-  if (standard_srgb && !linear) {
+  if (!linear) {
     const libraw_output_params_t& p = raw->imgdata.params;
     standard = p.output_color == 1 && p.gamm[0] == 1.0 / 2.4 && p.gamm[1] == 12.92 &&
                p.output_bps == 16 && p.output_profile == nullptr && p.camera_profile == nullptr &&
@@ -71,18 +67,34 @@ std::vector<uint16_t> decode_raw_to_rgb16(const uint8_t* data, size_t size, uint
   // working buffers before the output is allocated.
   raw->recycle();
 
-  std::vector<uint16_t> out(n);
   const unsigned char* src = image->data;
   if (image->bits == 16) {
-    std::memcpy(out.data(), src, n * 2);
-  } else {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1 << 16), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) out[i] = static_cast<uint16_t>(src[i] * 257u);
-    });
+    sink(std::span<const uint8_t>(src, n * 2), image->width, image->height, standard);
+    return;
   }
-  width = image->width;
-  height = image->height;
-  if (standard_srgb) *standard_srgb = standard ? 1 : 0;
+  std::vector<uint16_t> wide(n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1 << 16), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i) wide[i] = static_cast<uint16_t>(src[i] * 257u);
+  });
+  const uint32_t width = image->width;
+  const uint32_t height = image->height;
+  image.reset();
+  sink(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(wide.data()), n * 2), width, height, standard);
+}
+
+std::vector<uint16_t> decode_raw_to_rgb16(const uint8_t* data, size_t size, uint32_t& width,
+                                          uint32_t& height, int mode, uint8_t* standard_srgb) {
+  width = 0;
+  height = 0;
+  if (standard_srgb) *standard_srgb = 0;
+  std::vector<uint16_t> out;
+  decode_raw_to_sink(data, size, mode, [&](std::span<const uint8_t> bytes, uint32_t w, uint32_t h, bool standard) {
+    out.resize(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    width = w;
+    height = h;
+    if (standard_srgb) *standard_srgb = standard ? 1 : 0;
+  });
   return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -25,6 +26,14 @@ enum class RawToneMode : int { DisplayEncoded = 0, SceneLinear = 1 };
 std::vector<uint16_t> decode_raw_to_rgb16(const uint8_t* data, size_t size, uint32_t& width,
                                           uint32_t& height, int mode,
                                           uint8_t* standard_srgb = nullptr);
+
+// The decode without the final copy: hands the finished image to `sink` as
+// width * height * 3 host-order 16-bit samples (rows from the top), or does
+// not call it when nothing was decoded. Throws as decode_raw_to_rgb16 does;
+// the bytes are valid during the call only. `standard_srgb` as above.
+using RawSampleSink = std::function<void(std::span<const uint8_t> sample_bytes, uint32_t width,
+                                         uint32_t height, bool standard_srgb)>;
+void decode_raw_to_sink(const uint8_t* data, size_t size, int mode, const RawSampleSink& sink);
 
 // Bridge forms: the vector moves into the box.
 std::unique_ptr<std::vector<uint16_t>> decode_raw_to_rgb16_encoded(std::span<const uint8_t> bytes,

@@ -111,28 +111,27 @@ class Input {
 // The opened file, by a name LibRaw can open again.
 const std::string kInputPath = "/proc/self/fd/" + std::to_string(kInputFd);
 
+// The decoded samples go straight from LibRaw's image to the reply.
 void decode(rw::Op op) {
   const Input input;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint8_t standard = 0;
-  std::unique_ptr<std::vector<uint16_t>> samples;
+  const int mode = static_cast<int>(op == rw::Op::DecodeLinear ? pl::RawToneMode::SceneLinear
+                                                                : pl::RawToneMode::DisplayEncoded);
+  bool started = false;
   try {
-    if (op == rw::Op::DecodeLinear) {
-      samples = pl::decode_raw_to_rgb16_linear(input.bytes(), width, height);
-    } else {
-      samples = pl::decode_raw_to_rgb16_encoded_flagged(input.bytes(), width, height, standard);
-    }
+    pl::decode_raw_to_sink(input.bytes().data(), input.bytes().size(), mode,
+                           [&](std::span<const uint8_t> bytes, uint32_t width, uint32_t height, bool standard) {
+                             if (bytes.size() != uint64_t(width) * height * 3 * sizeof(uint16_t)) return;
+                             started = true;
+                             send(rw::encode_decode_prefix(op, width, height, standard));
+                             write_all(bytes.data(), bytes.size());
+                           });
   } catch (...) {
+    if (started) ::_exit(kReplyLost);
     send(rw::encode_refusal(op, exception_text(std::current_exception())));
     return;
   }
-  if (!samples || samples->empty() || samples->size() != uint64_t(width) * height * 3) {
-    send(rw::encode_decode_prefix(op, 0, 0, false));
-    return;
-  }
-  send(rw::encode_decode_prefix(op, width, height, standard == 1));
-  write_all(samples->data(), samples->size() * sizeof(uint16_t));
+  // Nothing decoded: an empty image.
+  if (!started) send(rw::encode_decode_prefix(op, 0, 0, false));
 }
 
 void metadata() {
