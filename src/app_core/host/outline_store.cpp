@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 #include "app_core/i18n/file_access.h"
@@ -36,6 +37,24 @@ void put_u32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
+std::mutex& hook_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<void(const fs::path&)>& readback_hook() {
+  static std::function<void(const fs::path&)> h;
+  return h;
+}
+
+void run_readback_hook(int dirfd, const std::string& final_name) {
+  std::function<void(const fs::path&)> h;
+  {
+    std::lock_guard lock(hook_mutex());
+    h = readback_hook();
+  }
+  if (h) h(fs::path("/proc/self/fd") / std::to_string(dirfd) / final_name);
+}
+
 std::string stem_name() {
   return "outline-" + std::to_string(::getpid()) + "-" +
          std::to_string(g_file_counter.fetch_add(1, std::memory_order_relaxed));
@@ -53,6 +72,7 @@ std::expected<void, std::string> write_outline_file(int dirfd, const std::string
   if (::linkat(dirfd, part.c_str(), dirfd, final_name.c_str(), 0) != 0) return std::unexpected(errno_text());
   // From here on a failure must not leave the finished name behind.
   auto drop_final = [&] { (void)::unlinkat(dirfd, final_name.c_str(), 0); };
+  run_readback_hook(dirfd, final_name);
   raw = ::openat(dirfd, final_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (raw < 0) {
     std::string text = errno_text();
@@ -73,6 +93,11 @@ std::expected<void, std::string> write_outline_file(int dirfd, const std::string
 }
 
 }  // namespace
+
+void set_outline_before_readback_hook_for_tests(std::function<void(const fs::path& final_file)> hook) {
+  std::lock_guard lock(hook_mutex());
+  readback_hook() = std::move(hook);
+}
 
 std::uint64_t outline_generation() { return g_generation.load(std::memory_order_acquire); }
 

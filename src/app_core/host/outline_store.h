@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,5 +52,9 @@ std::expected<OutlineFolderChain, std::string> open_outline_folder_chain(const s
                                                                          bool create);
 // (name, size) of every entry; refuses unknown names, links and overflows.
 std::expected<std::vector<std::pair<std::string, std::uint64_t>>, std::string> list_outline_folder(int folder_fd);
+
+// Test seam: runs after a sample got its final name and before it is read
+// back. Only tests set it.
+void set_outline_before_readback_hook_for_tests(std::function<void(const std::filesystem::path& final_file)> hook);
 
 }  // namespace orvo::app_core

@@ -40,6 +40,7 @@ class OutlineStore : public ::testing::Test {
     folder_ = data_ / "Orvo Photo" / "retouch-outlines-v1";
   }
   void TearDown() override {
+    set_outline_before_readback_hook_for_tests({});
     if (saved_) {
       ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
     } else {
@@ -158,6 +159,20 @@ TEST_F(OutlineStore, Limits) {
   EXPECT_EQ(store_outline_sample(outline_generation(), sample(1, 1)).error(), "Outline storage limit reached");
   std::ofstream(folder_ / "outline-1-0.part") << std::string(262'145, 'x');
   EXPECT_EQ(delete_saved_outlines().error(), "Outline storage limit reached");
+}
+
+// A sample whose read-back differs is reported as failed and leaves neither
+// its finished name nor its ".part" file behind.
+TEST_F(OutlineStore, FailedReadBackLeavesNoFinishedFile) {
+  set_outline_before_readback_hook_for_tests(
+      [](const fs::path& final_file) { std::ofstream(final_file, std::ios::binary | std::ios::app) << "!"; });
+  EXPECT_EQ(store_outline_sample(outline_generation(), sample(2, 2)).error(), "Outline readback differs");
+  EXPECT_TRUE(names().empty());
+  set_outline_before_readback_hook_for_tests({});
+  ASSERT_TRUE(store_outline_sample(outline_generation(), sample(2, 2)));
+  ASSERT_EQ(names().size(), 1u);
+  EXPECT_TRUE(names().front().ends_with(".oln"));
+  EXPECT_EQ(fs::status(folder_).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(OutlineStore, LinksOnThePathAreRefused) {
