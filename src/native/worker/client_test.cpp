@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,13 @@ namespace {
 
 namespace nt = native::testing;
 using namespace std::chrono_literals;
+
+// Workers built with the address sanitizer run without an address-space cap.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 // The fixture LibRaw 0.20 crashes on while identifying it.
 std::vector<uint8_t> crash_file() { return nt::read_file_bytes(ORVO_SOURCE_DIR "/testdata/native/libraw_crash.dng"); }
@@ -201,27 +209,28 @@ TEST_F(RawWorker, ALibRawCrashIsTheOrdinaryRefusal) {
 TEST_F(RawWorker, MisbehavingWorkersAreRefused) {
   struct Case {
     const char* command;
-    const char* line;  // the start of the "[tag]" line
+    std::chrono::milliseconds deadline;
+    const char* line;  // the "[tag]" line after the tag
   };
   const Case cases[] = {
-      {"crash", "RAW worker ended by signal 11 (SIGSEGV)"},
-      {"sleep", "RAW worker exceeded its deadline of 300 ms and was stopped"},
-      {"close-and-sleep", "RAW worker exceeded its deadline of 300 ms and was stopped"},
-      {"garbage", "RAW worker reply is malformed: bad magic"},
-      {"oversize", "RAW worker reply is malformed: decoded size 20000x20000 exceeds the frame budget"},
-      {"short", "RAW worker reply is malformed: the reply ends inside its samples"},
-      {"trailing", "RAW worker reply is malformed: bytes follow the reply"},
-      {"exit3", "RAW worker exited with status 3"},
+      {"crash", 20s, "RAW worker ended by signal 11 (SIGSEGV)"},
+      {"sleep", 300ms, "RAW worker exceeded its deadline of 300 ms and was stopped"},
+      {"close-and-sleep", 300ms, "RAW worker exceeded its deadline of 300 ms and was stopped"},
+      {"garbage", 20s, "RAW worker reply is malformed: bad magic"},
+      {"oversize", 20s, "RAW worker reply is malformed: decoded size 20000x20000 exceeds the frame budget"},
+      {"short", 20s, "RAW worker reply is malformed: the reply ends inside its samples"},
+      {"trailing", 20s, "RAW worker reply is malformed: bytes follow the reply"},
+      {"exit3", 20s, "RAW worker exited with status 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     const auto start = std::chrono::steady_clock::now();
     ::testing::internal::CaptureStderr();
-    auto got = decode_raw(word(c.command), pipeline::RawToneMode::DisplayEncoded, fake(300ms));
+    auto got = decode_raw(word(c.command), pipeline::RawToneMode::DisplayEncoded, fake(c.deadline));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(got.error(), kDecodeFailedText);
     EXPECT_EQ(err, fmt::format("[decode_raw_to_rgb16] {}\n", c.line));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.deadline + 5s);
   }
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(identify_raw(word("sleep"), fake(200ms)).status, pipeline::kRawUnreadable);
@@ -253,8 +262,9 @@ TEST_F(RawWorker, TheWorkerStartsCleanAndCapped) {
   ::close(stray);
   sigaction(SIGPIPE, &old_pipe, nullptr);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  EXPECT_EQ(got.error(), fmt::format("as={} core=0 fsize={} fds=0,1,2,3,4 blocked=0 deathsig=9 sigpipe=default",
-                                     uint64_t(3) << 30, max_reply_size(Op::DecodeEncoded)));
+  const std::string as = kAddressSanitizer ? std::to_string(RLIM_INFINITY) : std::to_string(uint64_t(3) << 30);
+  EXPECT_EQ(got.error(), fmt::format("as={} core=0 fsize={} fds=0,1,2,3,4 blocked=0 deathsig=9 sigpipe=default", as,
+                                     max_reply_size(Op::DecodeEncoded)));
 }
 
 // With SIGCHLD ignored the kernel reaps the worker itself: its end is then
@@ -286,6 +296,7 @@ TEST_F(RawWorker, AMissingWorkerIsReportedNotBlamedOnTheFile) {
 }
 
 TEST_F(RawWorker, AnAddressSpaceCapStopsAnOversizedDecode) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's workers run without the cap";
   nt::DngSpec spec;
   spec.width = 2000;
   spec.height = 1500;

@@ -106,10 +106,12 @@ int main(int argc, char** argv) {
   ::setrlimit(RLIMIT_CORE, &no_core);
   ::setrlimit(RLIMIT_FSIZE, &reply_size);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#if !defined(__SANITIZE_ADDRESS__)
   if (cap != 0) {
     const rlimit as{cap, cap};
     ::setrlimit(RLIMIT_AS, &as);
   }
+#endif
 
   char word[32] = {};
   const ssize_t n = ::pread(3, word, sizeof word - 1, 0);
