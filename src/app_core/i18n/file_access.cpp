@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTarget = "orvo_app_core::i18n";
-constexpr const char* kLinuxTarget = "orvo_app_core::i18n::linux";
+// The permission texts log under the target of their overlay module.
+constexpr const char* kPermissionTarget = "orvo_app_core::i18n::windows";
 constexpr const char* kHostTarget = "orvo_app_core::host";
 
 thread_local bool t_user_text = false;
@@ -111,7 +112,7 @@ std::optional<std::string> permission_error_text(const fs::path& path, const Sys
   }
   // No in-use probe here: see the header. A busy file fails with EBUSY or
   // ETXTBSY, which never reaches this point.
-  ORVO_LOG_WARN(kLinuxTarget, "file access refused at {}: {}", path_text(path), error_text(error));
+  ORVO_LOG_WARN(kPermissionTarget, "file access refused at {}: {}", path_text(path), error_text(error));
   const char* key = direction == Direction::Change ? "files.fileChangePermission" : "files.fileOpenPermission";
   return translate_with(key, {{"name", name_text(path)}});
 }

@@ -115,7 +115,7 @@ TEST_F(FileAccess, InjectedErrorsChooseTheText) {
     EXPECT_EQ(permission_error_text(file, errno_error(c.err), c.direction), c.expected) << c.err;
   }
   EXPECT_EQ(with_name("files.fileOpenPermission", "IMG 1.jpg"), fmt::format(fmt::runtime(kOpenPerm), "IMG 1.jpg"));
-  EXPECT_TRUE(logger_.contains("orvo_app_core::i18n::linux | file access refused at " + file.string() + ": "));
+  EXPECT_TRUE(logger_.contains("orvo_app_core::i18n::windows | file access refused at " + file.string() + ": "));
 }
 
 TEST_F(FileAccess, NamesAreLastComponentsOrTheWholePath) {
