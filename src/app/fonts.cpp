@@ -4,11 +4,22 @@
 #include <imgui.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 
+#include "app/splash_image.h"
+#include "app_core/i18n/app_tables.h"
+#include "core/embed.h"
 #include "core/log.h"
+
+ORVO_DECLARE_EMBEDDED(orvo_i18n_base_zh);
+ORVO_DECLARE_EMBEDDED(orvo_i18n_base_zh_hant);
+ORVO_DECLARE_EMBEDDED(orvo_i18n_base_ta);
+ORVO_DECLARE_EMBEDDED(orvo_i18n_linux_zh);
+ORVO_DECLARE_EMBEDDED(orvo_i18n_linux_zh_hant);
+ORVO_DECLARE_EMBEDDED(orvo_i18n_linux_ta);
 
 namespace orvo::app {
 namespace {
@@ -187,6 +198,14 @@ FontDefinitions build_interface_fonts(const FontSource& source) {
 
 FontDefinitions build_interface_fonts() { return build_interface_fonts(system_font_source()); }
 
+std::vector<std::string_view> interface_texts() {
+  return {ORVO_EMBEDDED(orvo_i18n_base_zh),       ORVO_EMBEDDED(orvo_i18n_base_zh_hant),
+          ORVO_EMBEDDED(orvo_i18n_base_ta),       ORVO_EMBEDDED(orvo_i18n_linux_zh),
+          ORVO_EMBEDDED(orvo_i18n_linux_zh_hant), ORVO_EMBEDDED(orvo_i18n_linux_ta),
+          app_core::restart_table_json(),         app_core::pane_table_json(),
+          app_core::migration_table_json(),       startup_table_json()};
+}
+
 namespace {
 
 // Latin, Latin-1 and Latin Extended-A (Malay and English), general
@@ -195,8 +214,26 @@ const ImWchar kLatinRanges[] = {0x0020, 0x017F, 0x2000, 0x206F, 0x2190, 0x21FF, 
                                 0x23FF, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0};
 const ImWchar kTamilRanges[] = {0x0B80, 0x0BFF, 0x200C, 0x200D, 0};
 
+// The Chinese characters the interface's texts use: a full Chinese range
+// would make the atlas tens of megabytes.
+const ImWchar* cjk_ranges() {
+  static const ImVector<ImWchar> ranges = [] {
+    ImFontGlyphRangesBuilder builder;
+    builder.AddRanges(ImGui::GetIO().Fonts->GetGlyphRangesDefault());
+    builder.AddRanges(std::array<ImWchar, 5>{0x3000, 0x30FF, 0xFF00, 0xFFEF, 0}.data());
+    for (std::string_view text : interface_texts()) {
+      const std::string copy(text);
+      builder.AddText(copy.c_str(), copy.c_str() + copy.size());
+    }
+    ImVector<ImWchar> out;
+    builder.BuildRanges(&out);
+    return out;
+  }();
+  return ranges.Data;
+}
+
 const ImWchar* ranges_for(const std::string& name) {
-  if (name == "cjk") return ImGui::GetIO().Fonts->GetGlyphRangesChineseSimplifiedCommon();
+  if (name == "cjk") return cjk_ranges();
   if (name == "tamil") return kTamilRanges;
   return kLatinRanges;
 }

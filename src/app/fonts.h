@@ -89,6 +89,9 @@ struct InstalledFonts {
 };
 InstalledFonts install_interface_fonts(const FontDefinitions& definitions, float pixel_size);
 
+// The translation documents whose Chinese characters the font atlas holds.
+std::vector<std::string_view> interface_texts();
+
 // The candidate families of each role (Linux stand-ins for the system's
 // interface fonts).
 const std::vector<std::string>& ui_font_families();
