@@ -133,10 +133,14 @@ std::expected<bool, std::string> publish_protected_metadata(const fs::path& path
   if (replacement) {
     auto temporary = make_temporary_sibling(path);
     if (!temporary) return fail(std::move(temporary.error()));
-    auto out = platform::create_new_file(*temporary, existed ? (st.st_mode & 07777) : 0666);
+    auto out = platform::create_new_file(*temporary);
     if (!out) return fail(i18n::error_text(out.error()));
     auto discard = [&] { (void)platform::remove_file(*temporary); };
-    std::error_code ec = platform::write_all(out->get(), *replacement);
+    std::error_code ec;
+    // The new content keeps the permission bits of the file it replaces
+    // (exactly: the creation mode would be narrowed by the umask).
+    if (existed && ::fchmod(out->get(), st.st_mode & 0777) != 0) ec = platform::last_error();
+    if (!ec) ec = platform::write_all(out->get(), *replacement);
     if (!ec) ec = platform::sync_file(out->get());
     if (!ec) ec = out->close();
     if (ec) {

@@ -1,6 +1,7 @@
 #include "app_core/host/protected_metadata.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -171,6 +172,23 @@ TEST_F(ProtectedMetadata, ChangeByAnotherProgramMeanwhileIsNotOverwritten) {
     EXPECT_EQ(content(), "OLD");
     EXPECT_EQ(leftovers(), 0u);
   }
+}
+
+// A swapped file keeps its permission bits: a group-shared sidecar stays
+// writable by the group, a private one stays private.
+TEST_F(ProtectedMetadata, SwapKeepsPermissionBits) {
+  const mode_t saved = ::umask(022);
+  for (fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::group_write}) {
+    fs::remove(file_);
+    put("old");
+    fs::permissions(file_, mode);
+    auto result = publish_protected_metadata(file_, std::string_view("old"), std::string_view("new"));
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ(fs::status(file_).permissions(), mode);
+  }
+  ::umask(saved);
 }
 
 // This program's writers wait for each other's lock (briefly) instead of
