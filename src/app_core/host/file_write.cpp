@@ -22,6 +22,8 @@ namespace {
 
 constexpr const char* kTarget = "orvo_app_core::host";
 constexpr std::size_t kMaxNameUnits = 150;
+// The longest file name the file systems take, in bytes.
+constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::array<int, 8> kRetryWaitsMs{10, 20, 40, 80, 160, 250, 250, 250};
 
 std::atomic<std::uint64_t> g_temporary_counter{0};
@@ -55,14 +57,15 @@ std::size_t sequence_length(unsigned char lead) {
   return 2;
 }
 
-// The longest prefix of valid UTF-8 `text` that fits in `units` UTF-16 units.
-std::string_view utf16_prefix(std::string_view text, std::size_t units) {
+// The longest prefix of valid UTF-8 `text` that fits in `units` UTF-16 units
+// and in `bytes` bytes, cut between characters.
+std::string_view utf16_prefix(std::string_view text, std::size_t units, std::size_t bytes) {
   std::size_t used = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t len = sequence_length(static_cast<unsigned char>(text[pos]));
     const std::size_t cost = len == 4 ? 2 : 1;
-    if (used + cost > units) break;
+    if (used + cost > units || pos + len > bytes) break;
     used += cost;
     pos += len;
   }
@@ -128,12 +131,13 @@ std::expected<fs::path, std::string> make_temporary_sibling(const fs::path& outp
   const fs::path name = output.filename();
   if (name.empty() || name == "." || name == "..") return std::unexpected(std::string("output path has no file name"));
   const std::string text = i18n::utf8_lossy(name.native());
+  const std::string suffix = ".orvo-tmp-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(g_temporary_counter.fetch_add(1, std::memory_order_relaxed));
+  // Names are limited in bytes here: a name of many multi-byte characters is
+  // cut further, so that the temporary name can always be created.
   std::string temp_name = ".";
-  temp_name += utf16_prefix(text, kMaxNameUnits);
-  temp_name += ".orvo-tmp-";
-  temp_name += std::to_string(::getpid());
-  temp_name += '-';
-  temp_name += std::to_string(g_temporary_counter.fetch_add(1, std::memory_order_relaxed));
+  temp_name += utf16_prefix(text, kMaxNameUnits, kMaxNameBytes - 1 - suffix.size());
+  temp_name += suffix;
   return parent / temp_name;
 }
 

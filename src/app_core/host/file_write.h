@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 using CancelCallback = std::function<bool()>;
 
 // Fails with "output path has no parent directory" or "output path has no
-// file name". The copied name is at most 150 UTF-16 units, cut between
+// file name". The copied name is at most 150 UTF-16 units, and short enough
+// for the whole temporary name to fit in 255 bytes; it is cut between
 // characters.
 std::expected<fs::path, std::string> make_temporary_sibling(const fs::path& output);
 

@@ -14,6 +14,7 @@
 
 #include "app_core/i18n/i18n.h"
 #include "app_core/i18n/text.h"
+#include "platform/file_ops.h"
 
 namespace orvo::app_core {
 namespace {
@@ -66,31 +67,58 @@ class FileWrite : public ::testing::Test {
 };
 
 TEST_F(FileWrite, TemporaryNameKeepsAtMost150Utf16Units) {
-  std::string emoji;
-  for (int i = 0; i < 100; ++i) emoji += "\xF0\x9F\x93\xB7";  // U+1F4F7, two UTF-16 units each
+  const std::string camera = "\xF0\x9F\x93\xB7";  // U+1F4F7, two UTF-16 units, four bytes
+  const std::string kanji = "\xE7\x85\xA7";        // U+7167, one UTF-16 unit, three bytes
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
   struct Case {
     std::string name;
-    std::string kept;
+    std::string kept;  // empty: the longest prefix that fits both limits
   };
   const Case cases[] = {
       {"photo.jpg", "photo.jpg"},
       {std::string(200, 'a'), std::string(150, 'a')},
-      {emoji, emoji.substr(0, 75 * 4)},
-      {std::string(149, 'b') + "\xF0\x9F\x93\xB7", std::string(149, 'b')},  // never half a pair
-      {std::string(148, 'c') + "\xF0\x9F\x93\xB7z", std::string(148, 'c') + "\xF0\x9F\x93\xB7"},
+      {std::string(149, 'b') + camera, std::string(149, 'b')},  // never half a pair
+      {std::string(148, 'c') + camera + "z", std::string(148, 'c') + camera},
       {std::string(149, 'd') + "\xC3\xA9\xC3\xA9", std::string(149, 'd') + "\xC3\xA9"},
       {"bad\xFFname", "bad\xEF\xBF\xBDname"},
+      // Valid names here that the 150 units alone would leave too long for
+      // the temporary name.
+      {repeat(camera, 60), ""},
+      {repeat(kanji, 84), ""},
+      {repeat(camera, 100), ""},
   };
   const std::string pid = std::to_string(::getpid());
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     auto temp = make_temporary_sibling(dir_ / c.name);
     ASSERT_TRUE(temp) << temp.error();
     EXPECT_EQ(temp->parent_path(), dir_);
     const std::string name = temp->filename().string();
-    const std::string prefix = "." + c.kept + ".orvo-tmp-" + pid + "-";
-    ASSERT_TRUE(name.starts_with(prefix)) << name;
-    EXPECT_LE(utf16_units(c.kept), 150u);
+    EXPECT_LE(name.size(), 255u);
+    const std::size_t marker = name.rfind(".orvo-tmp-" + pid + "-");
+    ASSERT_NE(marker, std::string::npos) << name;
+    ASSERT_EQ(name.front(), '.');
+    const std::string kept = name.substr(1, marker - 1);
+    EXPECT_LE(utf16_units(kept), 150u);
+    if (!c.kept.empty()) {
+      EXPECT_EQ(kept, c.kept);
+    } else {
+      // A whole-character prefix, and one more character would not fit.
+      ASSERT_TRUE(c.name.starts_with(kept));
+      const std::size_t next = c.name.starts_with(camera) ? 4 : 3;
+      EXPECT_EQ(kept.size() % next, 0u);
+      EXPECT_TRUE(utf16_units(c.name.substr(0, kept.size() + next)) > 150 || name.size() + next > 255);
+    }
+    // The temporary name can be created, and so publication works.
+    EXPECT_TRUE(platform::create_new_file(*temp)) << name;
+    fs::remove(*temp);
   }
+  ASSERT_TRUE(publish_no_clobber(dir_ / repeat(kanji, 84), "saved"));
+  EXPECT_EQ(read_all(dir_ / repeat(kanji, 84)), "saved");
   // The sequence number grows with every name.
   auto a = make_temporary_sibling(dir_ / "x")->filename().string();
   auto b = make_temporary_sibling(dir_ / "x")->filename().string();
