@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 
 #include "psd/psd_writer.h"
@@ -44,7 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orvo::psd::PsdWriteOptions write_options;
     write_options.psb = size % 2;
     auto bytes = orvo::psd::write_psd(*doc, write_options);
-    if (bytes) (void)orvo::psd::read_psd(*bytes, options);
+    if (bytes) {
+      // What the writer accepts, the reader must open again.
+      orvo::psd::PsdReadOptions again;
+      again.memory_limit = options.memory_limit;
+      auto back = orvo::psd::read_psd(*bytes, again);
+      if (!back) {
+        std::fprintf(stderr, "written file does not read back: %s\n", back.error().to_string().c_str());
+        std::abort();
+      }
+    }
   }
   return 0;
 }
