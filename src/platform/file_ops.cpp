@@ -191,7 +191,9 @@ std::expected<FileLock, std::error_code> FileLock::acquire_within(const fs::path
   while (::flock(owned->get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return std::unexpected(last_error());
-    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(std::error_code(EWOULDBLOCK, std::system_category()));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return std::unexpected(std::error_code(EWOULDBLOCK, std::system_category()));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return FileLock(std::move(*owned));
