@@ -28,6 +28,10 @@ constexpr bool kAddressSanitizer = true;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
+// How a worker that LibRaw crashed ends: by its signal, or through the
+// sanitizer's report when the worker is built with it.
+constexpr const char* kLibRawCrashEnd =
+    kAddressSanitizer ? "RAW worker exited with status 1" : "RAW worker ended by signal 11 (SIGSEGV)";
 
 // The fixture LibRaw 0.20 crashes on while identifying it.
 std::vector<uint8_t> crash_file() { return nt::read_file_bytes(ORVO_SOURCE_DIR "/testdata/native/libraw_crash.dng"); }
@@ -198,10 +202,8 @@ TEST_F(RawWorker, ALibRawCrashIsTheOrdinaryRefusal) {
   EXPECT_EQ(read_raw_metadata(kCrashPath).error(), kPathFailedText);
   EXPECT_EQ(read_raw_colour_info(kCrashPath).error(), kPathFailedText);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  for (const char* line : {"[decode_raw_to_rgb16] RAW worker ended by signal 11 (SIGSEGV)\n",
-                           "[identify_raw] RAW worker ended by signal 11 (SIGSEGV)\n",
-                           "[read_raw_capture_summary] RAW worker ended by signal 11 (SIGSEGV)\n",
-                           "[read_raw_colour_info] RAW worker ended by signal 11 (SIGSEGV)\n"}) {
+  for (const char* tag : {"decode_raw_to_rgb16", "identify_raw", "read_raw_capture_summary", "read_raw_colour_info"}) {
+    const std::string line = fmt::format("[{}] {}\n", tag, kLibRawCrashEnd);
     EXPECT_NE(err.find(line), std::string::npos) << line << " in\n" << err;
   }
 }

@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
   const std::string_view cmd(word, n > 0 ? size_t(n) : 0);
 
   if (cmd == "crash") {
+    ::signal(SIGSEGV, SIG_DFL);  // no sanitizer report in such builds: just the signal
     ::kill(::getpid(), SIGSEGV);
   } else if (cmd == "sleep") {
     for (;;) ::pause();
