@@ -300,7 +300,7 @@ std::expected<Fd, std::string> sealed_input(std::span<const uint8_t> bytes) {
 
 // The path checks of the in-process opening, then the file opened read-only.
 // Only regular files are passed on.
-std::expected<Fd, std::string> opened_path(std::string_view path, std::string_view tag) {
+std::expected<Fd, std::string> opened_path(std::string_view path) {
   if (path.empty() || path.size() > 32767 || path.find('\0') != std::string_view::npos) {
     return std::unexpected(std::string("RAW path is empty, too long, or contains NUL"));
   }
@@ -311,7 +311,6 @@ std::expected<Fd, std::string> opened_path(std::string_view path, std::string_vi
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected(std::string(kPathOpenFailedText));
   }
-  (void)tag;
   return fd;
 }
 
@@ -412,7 +411,7 @@ template <class T, class Parse>
 std::expected<T, std::string> path_operation(Op op, std::string_view path, const Limits& limits,
                                              std::string_view tag, Parse parse) {
   try {
-    auto input = opened_path(path, tag);
+    auto input = opened_path(path);
     if (!input) return std::unexpected(input.error());
     auto got = run_worker<T>(op, std::move(*input), max_reply_size(op), limits, tag, parse);
     if (got) return std::move(*got);
