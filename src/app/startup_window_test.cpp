@@ -134,6 +134,10 @@ class StartupWindow : public ::testing::Test {
                     "-" + std::to_string(::getpid()));
     fs::remove_all(home_);
   }
+  void TearDown() override {
+    std::error_code ec;
+    if (!home_.empty()) fs::remove_all(home_, ec);  // the screenshots stay
+  }
   void shot(const std::string& name) {
     const fs::path p = out_ / (name + ".png");
     EXPECT_TRUE(session_->screenshot(p.string()));
