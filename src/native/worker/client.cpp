@@ -106,6 +106,7 @@ class ReplyFileSource final : public ReplySource {
   }
 
   bool at_end() override { return offset_ == size_; }
+  uint64_t remaining() const override { return size_ - offset_; }
 
  private:
   static constexpr uint64_t kPage = 4096;

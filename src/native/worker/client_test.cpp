@@ -219,9 +219,9 @@ TEST_F(RawWorker, MisbehavingWorkersAreRefused) {
       {"sleep", 300ms, "RAW worker exceeded its deadline of 300 ms and was stopped"},
       {"close-and-sleep", 300ms, "RAW worker exceeded its deadline of 300 ms and was stopped"},
       {"garbage", 20s, "RAW worker reply is malformed: bad magic"},
-      {"oversize", 20s, "RAW worker reply is malformed: decoded size 20000x20000 exceeds the frame budget"},
-      {"short", 20s, "RAW worker reply is malformed: the reply ends inside its samples"},
-      {"trailing", 20s, "RAW worker reply is malformed: bytes follow the reply"},
+      {"oversize", 20s, "RAW worker reply is malformed: payload length 2400000012 does not match the 12 bytes sent"},
+      {"short", 20s, "RAW worker reply is malformed: payload length 108 does not match the 60 bytes sent"},
+      {"trailing", 20s, "RAW worker reply is malformed: payload length 108 does not match the 109 bytes sent"},
       {"exit3", 20s, "RAW worker exited with status 3"},
   };
   for (const Case& c : cases) {

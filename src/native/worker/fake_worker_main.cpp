@@ -5,7 +5,7 @@
 //   sleep           never answer
 //   close-and-sleep close the reply descriptor, then never exit
 //   garbage         write bytes that are no reply
-//   oversize        promise a 20000 x 20000 decoded image
+//   oversize        promise a 20000 x 20000 decoded image, send none of it
 //   short           promise a 4 x 4 image, send half of it, exit 0
 //   flood           send a whole 4 x 4 image, then bytes without end
 //   trailing        send a whole 4 x 4 image and one byte more

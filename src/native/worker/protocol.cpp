@@ -88,6 +88,11 @@ std::expected<Header, ReplyFailure> read_header(ReplySource& src, Op op) {
                                                  static_cast<uint32_t>(op))));
   }
   if (kind > 1) return std::unexpected(malformed(fmt::format("unknown reply kind {}", kind)));
+  // Nothing is reserved for a payload that is not all there, nor taken with more after it.
+  if (length != src.remaining()) {
+    return std::unexpected(malformed(fmt::format("payload length {} does not match the {} bytes sent", length,
+                                                 src.remaining())));
+  }
   return Header{static_cast<ReplyKind>(kind), length};
 }
 

@@ -89,8 +89,10 @@ class ReplySource {
   virtual ~ReplySource() = default;
   // Fills all of `out`, or returns false (end of data, time out or error).
   virtual bool read_exact(std::span<uint8_t> out) = 0;
-  // True when the data ends here; false when more follows or it cannot tell.
+  // True when the data ends here.
   virtual bool at_end() = 0;
+  // The bytes not read yet.
+  virtual uint64_t remaining() const = 0;
 };
 
 class MemorySource final : public ReplySource {
@@ -98,6 +100,7 @@ class MemorySource final : public ReplySource {
   explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
   bool read_exact(std::span<uint8_t> out) override;
   bool at_end() override { return pos_ == bytes_.size(); }
+  uint64_t remaining() const override { return bytes_.size() - pos_; }
 
  private:
   std::span<const uint8_t> bytes_;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include <fmt/format.h>
+
 namespace orvo::native::raw_worker {
 namespace {
 
@@ -227,6 +229,38 @@ TEST(RawWorkerProtocol, MalformedRepliesAreRefused) {
   for (const Case& c : cases) {
     MemorySource src(c.bytes);
     EXPECT_TRUE(c.read(src)) << c.what;
+  }
+}
+
+// A source that claims more bytes than it holds, as a reply file might.
+class ClaimingSource final : public ReplySource {
+ public:
+  ClaimingSource(std::span<const uint8_t> bytes, uint64_t claimed) : inner_(bytes), claimed_(claimed) {}
+  bool read_exact(std::span<uint8_t> out) override {
+    claimed_ -= std::min<uint64_t>(claimed_, out.size());
+    return inner_.read_exact(out);
+  }
+  bool at_end() override { return inner_.at_end(); }
+  uint64_t remaining() const override { return claimed_; }
+
+ private:
+  MemorySource inner_;
+  uint64_t claimed_;
+};
+
+// Sizes past the frame budget are refused before anything is reserved,
+// including products that would overflow.
+TEST(RawWorkerProtocol, DecodedSizesOverTheBudgetAreRefusedFirst) {
+  struct Case {
+    uint32_t w, h;
+  };
+  for (const Case& c : {Case{20000, 20000}, Case{15000, 10001}, Case{0xFFFFFFFF, 0xFFFFFFFF}}) {
+    const uint64_t length = 12 + uint64_t(c.w) * c.h * 6;  // wraps for the last case; it does not matter
+    const auto bytes = concat(encode_header(Op::DecodeEncoded, ReplyKind::Result, length), u32s({c.w, c.h, 0}));
+    ClaimingSource src(bytes, bytes.size() + length - 12);
+    auto got = read_decode_reply(src, Op::DecodeEncoded);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().text, fmt::format("decoded size {}x{} exceeds the frame budget", c.w, c.h));
   }
 }
 
