@@ -97,8 +97,7 @@ int process_main(int argc, char** argv) {
   close_trace::record_event("process.exit");
   close_trace::flush(std::chrono::milliseconds(300));
   if (!result) {
-    std::string line = "Error: " + result.error().debug() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    print_run_error(result.error());
     return 1;
   }
   return 0;

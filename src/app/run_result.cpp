@@ -1,5 +1,7 @@
 #include "app/run_result.h"
 
+#include <cstdio>
+
 #include "core/debug_text.h"
 
 namespace orvo::app {
@@ -9,6 +11,11 @@ std::string RunError::debug() const {
   core::append_debug_quoted(out, text);
   out.push_back(')');
   return out;
+}
+
+void print_run_error(const RunError& error) {
+  const std::string line = "Error: " + error.debug() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace orvo::app

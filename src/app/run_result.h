@@ -19,4 +19,7 @@ struct RunError {
 
 using RunResult = std::expected<void, RunError>;
 
+// Writes "Error: " and the error's debug rendering as one line to standard error.
+void print_run_error(const RunError& error);
+
 }  // namespace orvo::app

@@ -19,6 +19,7 @@
 #include "app_core/i18n/i18n.h"
 #include "core/log.h"
 #include "core/thread.h"
+#include "engine/owner/engine_handle.h"
 
 namespace orvo::app {
 namespace {
@@ -57,6 +58,16 @@ void show_restart_failure() {
   const std::string title = i18n::translate("restart.error_title");
   if (text.find('\0') != std::string::npos || title.find('\0') != std::string::npos) return;
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+}
+
+// The owner thread is still running past its deadline: end the process now,
+// the way main would, without running the destructors and exit handlers that
+// could tear the GPU device down under it.
+[[noreturn]] void end_with_retained_engine(const RunResult& outcome) {
+  close_trace::record_event("process.exit");
+  close_trace::flush(std::chrono::milliseconds(300));
+  if (!outcome) print_run_error(outcome.error());
+  engine::end_process_now(outcome ? 0 : 1);
 }
 
 }  // namespace
@@ -207,7 +218,10 @@ RunResult startup_with(const StartupOptions& options) {
                                 storage ? &*storage : nullptr, options.window_hooks);
   // 15.
   close_trace::record_event("run_native.returned");
-  // 16. Release the start-up resources.
+  // 16. Release the start-up resources. An owner thread that outlived its
+  // deadline may still be using the GPU device those resources hold, so then
+  // nothing is released and the process ends below without touching them.
+  bool engine_stuck = false;
   if (auto engine = std::exchange(payload->engine, std::nullopt)) {
     close_trace::record_event("engine.shutdown.begin");
     const auto t = Clock::now();
@@ -217,8 +231,16 @@ RunResult startup_with(const StartupOptions& options) {
     close_trace::record_event("engine.shutdown.end", std::string("joined=") +
                                                          (joined ? "true" : "false") +
                                                          " took=" + std::to_string(took) + "ms");
-    engine.reset();
-    close_trace::record_event("engine.released");
+    if (joined) {
+      engine.reset();
+      close_trace::record_event("engine.released");
+    } else {
+      engine_stuck = true;
+      // Deliberately kept for the rest of the process.
+      new std::optional<StartupResources>(std::move(payload));
+      new std::optional<engine::EngineHandle>(std::move(engine));
+      close_trace::record_event("engine.retained");
+    }
   }
   close_trace::record_event("resources.release");
   payload.reset();
@@ -227,15 +249,17 @@ RunResult startup_with(const StartupOptions& options) {
   auto restart = complete_pending_restart(result.has_value());
   close_trace::resume_watch("restart.complete.end");
   // 19.
-  if (!result || restart) {
-    close_trace::record_event("run.returned");
-    close_trace::flush(std::chrono::milliseconds(300));
-    return result;
+  RunResult outcome = result;
+  if (result && !restart) {
+    // 20.
+    ORVO_LOG_ERROR("orvo_app::restart", "restart.launch_failed");
+    show_restart_failure();
+    outcome = fail(restart.error().display());
   }
-  // 20.
-  ORVO_LOG_ERROR("orvo_app::restart", "restart.launch_failed");
-  show_restart_failure();
-  return fail(restart.error().display());
+  close_trace::record_event("run.returned");
+  if (engine_stuck) end_with_retained_engine(outcome);
+  if (!result || restart) close_trace::flush(std::chrono::milliseconds(300));
+  return outcome;
 }
 
 }  // namespace orvo::app
