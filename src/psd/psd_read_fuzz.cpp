@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string>
 
 #include "psd/psd_writer.h"
 
@@ -20,6 +21,20 @@ std::uint64_t layer_pixels(const std::optional<std::vector<orvo::psd::PsdLayer>>
     n += layer_pixels(l.children);
   }
   return n;
+}
+
+// The layer tree as text: names (without trailing NULs, which the Unicode
+// name block cannot keep) and the nesting of groups. No tree and an empty
+// tree are alike, as the writer always writes the layer section.
+std::string shape(const std::optional<std::vector<orvo::psd::PsdLayer>>& layers) {
+  if (!layers) return "[]";
+  std::string out = "[";
+  for (const auto& l : *layers) {
+    std::string name = l.info.name.value_or("");
+    while (!name.empty() && name.back() == '\0') name.pop_back();
+    out += name + (l.children ? shape(l.children) : "") + ",";
+  }
+  return out + "]";
 }
 }  // namespace
 #include "psd/reader.h"
@@ -53,6 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto back = orvo::psd::read_psd(*bytes, again);
       if (!back) {
         std::fprintf(stderr, "written file does not read back: %s\n", back.error().to_string().c_str());
+        std::abort();
+      }
+      // The same tree comes back; an empty one is written as one empty layer.
+      const std::string a = shape(doc->children), b = shape(back->children);
+      if (a != b && !(a == "[]" && b == "[,]")) {
+        std::fprintf(stderr, "layer tree %s read back as %s\n", a.c_str(), b.c_str());
         std::abort();
       }
     }
