@@ -152,7 +152,13 @@ Exit wait_for_worker(pid_t pid, const Fd& pidfd, Clock::time_point deadline) {
   }
   if (!exited) {
     e.timed_out = true;
-    ::kill(pid, SIGKILL);
+    // Through the process descriptor when there is one: it can never reach
+    // another process that took over the number.
+    if (pidfd) {
+      (void)::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0);
+    } else {
+      ::kill(pid, SIGKILL);
+    }
   }
   for (;;) {
     const pid_t r = ::waitpid(pid, &e.status, 0);
