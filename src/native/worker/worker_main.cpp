@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <exception>
@@ -52,6 +53,15 @@ constexpr bool kAddressSanitizer = false;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
+
+// Sets both limits of `resource` to `value`, or keeps a lower hard limit.
+bool lower_limit(int resource, uint64_t value) {
+  rlimit now{};
+  if (::getrlimit(resource, &now) != 0) return false;
+  const rlim_t v = now.rlim_max == RLIM_INFINITY ? value : std::min<rlim_t>(value, now.rlim_max);
+  const rlimit want{v, v};
+  return ::setrlimit(resource, &want) == 0;
+}
 
 template <class T>
 std::optional<T> number(std::string_view s) {
@@ -91,14 +101,12 @@ class Input {
  public:
   Input() {
     struct stat st {};
-    if (::fstat(kInputFd, &st) != 0 || st.st_size < 0) return;
+    // Input that cannot be read is a failed start, never an empty file.
+    if (::fstat(kInputFd, &st) != 0 || st.st_size < 0) ::_exit(kBadStart);
     size_ = static_cast<size_t>(st.st_size);
     if (size_ == 0) return;
     void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, kInputFd, 0);
-    if (p == MAP_FAILED) {
-      size_ = 0;
-      return;
-    }
+    if (p == MAP_FAILED) ::_exit(kBadStart);
     data_ = static_cast<const uint8_t*>(p);
   }
   std::span<const uint8_t> bytes() const { return {data_, data_ ? size_ : 0}; }
@@ -175,15 +183,11 @@ int main(int argc, char** argv) {
   // No core files of hostile input; a reply no larger than the editor takes;
   // die with the editor; stay inside the address-space cap.
   const rlimit no_core{0, 0};
-  const rlimit reply_size{*reply_cap, *reply_cap};
-  if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_FSIZE, &reply_size) != 0) return kBadStart;
+  if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || !lower_limit(RLIMIT_FSIZE, *reply_cap)) return kBadStart;
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != *parent) return kBadStart;
   // The sanitizer's shadow memory cannot live under an address-space cap.
-  if (*cap != 0 && !kAddressSanitizer) {
-    const rlimit as{*cap, *cap};
-    if (::setrlimit(RLIMIT_AS, &as) != 0) return kBadStart;
-  }
+  if (*cap != 0 && !kAddressSanitizer && !lower_limit(RLIMIT_AS, *cap)) return kBadStart;
   if (::fcntl(kInputFd, F_GETFD) < 0 || ::fcntl(kReplyFd, F_GETFD) < 0) return kBadStart;
 
   try {
