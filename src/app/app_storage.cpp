@@ -1,7 +1,9 @@
 #include "app/app_storage.h"
 
-#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 
 #include <vector>
 
@@ -16,10 +18,16 @@ namespace fs = std::filesystem;
 StoreFileStorage::StoreFileStorage(fs::path store, fs::path root)
     : store_(std::move(store)), root_(std::move(root)) {
   auto bytes = read_store_file(store_, kStoreByteLimit, root_);
-  if (!bytes || !*bytes) return;
+  if (!bytes) {
+    unreadable_ = true;
+    ORVO_LOG_WARN("orvo_app", "settings store unreadable: {}", bytes.error().display());
+    return;
+  }
+  if (!*bytes) return;
   auto map = core::ron::read_string_map(**bytes, core::ron::DuplicateKeys::LastWins);
   if (!map) {
-    ORVO_LOG_WARN("orvo_app", "settings store unreadable; it is rewritten at the next save");
+    unreadable_ = true;
+    ORVO_LOG_WARN("orvo_app", "settings store unreadable: {}", map.error().text());
     return;
   }
   for (auto& [k, v] : *map) entries_[k] = v;
@@ -46,40 +54,23 @@ std::optional<std::string> StoreFileStorage::get_string(std::string_view key) co
 
 bool StoreFileStorage::flush() {
   if (!dirty_) return true;
+  if (unreadable_) {
+    // The store could not be read, so what is saved now would replace the
+    // user's settings: keep the old file beside it first.
+    fs::path kept = store_;
+    kept += ".unreadable-" + std::to_string(::time(nullptr));
+    if (::link(store_.c_str(), kept.c_str()) != 0 && errno != ENOENT) {
+      ORVO_LOG_ERROR("orvo_app", "settings store not written: the unreadable store could not be kept: {}",
+                     std::error_code(errno, std::generic_category()).message());
+      return false;
+    }
+    unreadable_ = false;
+  }
   std::vector<std::pair<std::string, std::string>> list(entries_.begin(), entries_.end());
   const std::string body = core::ron::write_pretty_string_map(list, "\n");
-  std::error_code ec;
-  fs::create_directories(store_.parent_path(), ec);
-  fs::path tmp = store_;
-  tmp += ".orvo-tmp-" + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    ORVO_LOG_ERROR("orvo_app", "settings store not written: {}",
-                   std::error_code(errno, std::generic_category()).message());
-    return false;
-  }
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < body.size()) {
-    const ssize_t n = ::write(fd, body.data() + done, body.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(tmp.c_str(), store_.c_str()) != 0) {
-    ::unlink(tmp.c_str());
+  if (!write_store_file(store_, body, ".orvo-tmp-" + std::to_string(::getpid()))) {
     ORVO_LOG_ERROR("orvo_app", "settings store not written");
     return false;
-  }
-  const int dir = ::open(store_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
   }
   dirty_ = false;
   return true;

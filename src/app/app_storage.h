@@ -3,7 +3,9 @@
 // `app.ron` (a RON map of text keys to texts). The application's save puts the
 // settings record under "orvo.settings"; other keys already in the file are
 // kept. Writes go to a temporary sibling that is flushed and renamed over the
-// store, so a crash never leaves a half-written store behind.
+// store, so a crash never leaves a half-written store behind. A store that
+// exists but cannot be read is kept beside ("app.ron.unreadable-<time>")
+// before the first write replaces it.
 
 #include <filesystem>
 #include <map>
@@ -39,6 +41,8 @@ class StoreFileStorage final : public KeyValueStorage {
   std::filesystem::path root_;
   std::map<std::string, std::string, std::less<>> entries_;
   bool dirty_ = false;
+  // The store exists but could not be read; the first write keeps it beside.
+  bool unreadable_ = false;
 };
 
 }  // namespace orvo::app

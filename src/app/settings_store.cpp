@@ -177,29 +177,32 @@ bool settings_store_has_key(const fs::path& path, std::string_view key) {
   return false;
 }
 
-bool repair_settings_store(const fs::path& path, std::string_view key, std::string_view text) {
-  fs::path recover = path;
-  recover.replace_extension(".ron.recover");
-  const std::string body =
-      core::ron::write_pretty_string_map({{std::string(key), std::string(text)}}, "\r\n");
-
+bool write_store_file(const fs::path& path, std::string_view body, std::string_view temporary_suffix) {
+  fs::path temporary = path;
+  temporary += temporary_suffix;
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  Fd out(::open(recover.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) return false;
   if (!write_all(out.get(), body) || ::fsync(out.get()) != 0) {
     out.reset();
-    ::unlink(recover.c_str());
+    ::unlink(temporary.c_str());
     return false;
   }
   out.reset();
-  if (::rename(recover.c_str(), path.c_str()) != 0) {
-    ::unlink(recover.c_str());
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
     return false;
   }
   Fd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) ::fsync(folder.get());
   return true;
+}
+
+bool repair_settings_store(const fs::path& path, std::string_view key, std::string_view text) {
+  const std::string body =
+      core::ron::write_pretty_string_map({{std::string(key), std::string(text)}}, "\r\n");
+  return write_store_file(path, body, ".recover");
 }
 
 }  // namespace orvo::app

@@ -46,6 +46,13 @@ bool settings_store_has_key(const std::filesystem::path& path, std::string_view 
 // Replaces the store with a map holding only `key` -> `text`, written in the
 // pretty layout to `app.ron.recover` beside it, flushed, then renamed over the
 // store. False when any step fails (the store is then left as it was).
+// Publishes `body` as the store at `path`: a temporary sibling (path plus
+// `temporary_suffix`, mode 0600) is written and flushed, renamed over the store,
+// then the folder is flushed. False when any step failed (the store is then as
+// it was).
+bool write_store_file(const std::filesystem::path& path, std::string_view body,
+                      std::string_view temporary_suffix);
+
 bool repair_settings_store(const std::filesystem::path& path, std::string_view key, std::string_view text);
 
 }  // namespace orvo::app
