@@ -208,6 +208,8 @@ Result<std::shared_ptr<Device>> Adapter::request_device(const DeviceDescriptor& 
   want12.pNext = &dyn;
   VkPhysicalDeviceFeatures2 want{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
   want.pNext = &want12;
+  // Shader accesses outside a binding never reach other memory, as in WebGPU.
+  want.features.robustBufferAccess = have.features.robustBufferAccess;
   want.features.shaderStorageImageWriteWithoutFormat = have.features.shaderStorageImageWriteWithoutFormat;
   want.features.shaderStorageImageReadWithoutFormat = have.features.shaderStorageImageReadWithoutFormat;
 
