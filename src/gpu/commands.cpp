@@ -109,6 +109,40 @@ struct CommandEncoder::Private {
     return check_groups(e, e.render_pipeline_->layout());
   }
 
+  // The vertices (non-indexed draws) and instances a draw reads lie inside
+  // the bound vertex buffers.
+  static bool check_vertex_ranges(CommandEncoder& e, bool indexed, std::uint32_t vertex_count,
+                                  std::uint32_t instance_count, std::uint32_t first_vertex,
+                                  std::uint32_t first_instance) {
+    const auto& layouts = e.render_pipeline_->vertex_buffers();
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+      const VertexBufferLayout& l = layouts[i];
+      bool per_instance = l.step_mode == VertexStepMode::Instance;
+      if (!per_instance && indexed) continue;
+      std::uint64_t count = per_instance ? instance_count : vertex_count;
+      std::uint64_t first = per_instance ? first_instance : first_vertex;
+      if (count == 0) continue;
+      std::uint64_t end = 0;
+      for (const auto& a : l.attributes) end = std::max(end, a.offset + vertex_size(a.format));
+      std::uint64_t need = (first + count - 1) * l.array_stride + end;
+      if (need > e.vertex_size_[i]) {
+        invalidate(e, fmt::format("draw reads {} bytes of vertex buffer {}, which holds {}", need, i,
+                                  e.vertex_size_[i]));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static std::uint64_t vertex_size(VertexFormat f) {
+    switch (f) {
+      case VertexFormat::Float32x2: return 8;
+      case VertexFormat::Float32x3: return 12;
+      case VertexFormat::Float32x4: return 16;
+      default: return 4;
+    }
+  }
+
   static bool check_buffer_range(CommandEncoder& e, const std::shared_ptr<Buffer>& b, std::uint64_t offset,
                                  std::uint64_t size, std::uint32_t usage, std::string_view what) {
     if (!b) {
@@ -252,6 +286,7 @@ RenderPassEncoder CommandEncoder::begin_render_pass(const RenderPassDescriptor& 
   render_pipeline_.reset();
   bound_groups_.clear();
   vertex_bound_.assign(shared_->limits.max_vertex_buffers, false);
+  vertex_size_.assign(shared_->limits.max_vertex_buffers, 0);
   index_bound_ = false;
   Command c{Kind::BeginRender};
   c.attachments = desc.color_attachments;
@@ -292,6 +327,7 @@ void RenderPassEncoder::set_vertex_buffer(std::uint32_t slot, const std::shared_
   if (buffer && size == 0 && offset <= buffer->size()) size = buffer->size() - offset;
   if (!P::check_buffer_range(e, buffer, offset, size, BufferUsage::Vertex, "vertex buffer")) return;
   e.vertex_bound_[slot] = true;
+  e.vertex_size_[slot] = size;
   Command c{Kind::SetVertexBuffer};
   c.buffer = buffer;
   c.u[0] = slot;
@@ -361,6 +397,7 @@ void RenderPassEncoder::draw(std::uint32_t vertex_count, std::uint32_t instance_
   using P = CommandEncoder::Private;
   if (!P::usable(e, CommandEncoder::State::InRender)) return;
   if (!ready_to_draw(e, false)) return;
+  if (!P::check_vertex_ranges(e, false, vertex_count, instance_count, first_vertex, first_instance)) return;
   Command c{Kind::Draw};
   c.u[0] = vertex_count;
   c.u[1] = instance_count;
@@ -376,6 +413,7 @@ void RenderPassEncoder::draw_indexed(std::uint32_t index_count, std::uint32_t in
   using P = CommandEncoder::Private;
   if (!P::usable(e, CommandEncoder::State::InRender)) return;
   if (!ready_to_draw(e, true)) return;
+  if (!P::check_vertex_ranges(e, true, 0, instance_count, 0, first_instance)) return;
   if (std::uint64_t{first_index} + index_count > e.index_capacity_) {
     return P::invalidate(e, fmt::format("indexed draw of {}+{} indices overruns the index buffer of {}", first_index,
                                         index_count, e.index_capacity_));

@@ -650,7 +650,8 @@ class RenderPipeline {
   Result<std::shared_ptr<BindGroupLayout>> get_bind_group_layout(std::uint32_t index) const;
   VkPipeline handle() const { return pipeline_; }
   const std::vector<ColorTargetState>& targets() const { return targets_; }
-  std::size_t vertex_buffer_count() const { return vertex_buffers_; }
+  std::size_t vertex_buffer_count() const { return vertex_layouts_.size(); }
+  const std::vector<VertexBufferLayout>& vertex_buffers() const { return vertex_layouts_; }
 
  private:
   friend class Device;
@@ -661,7 +662,7 @@ class RenderPipeline {
   std::shared_ptr<ShaderModule> fragment_;
   VkPipeline pipeline_ = VK_NULL_HANDLE;
   std::vector<ColorTargetState> targets_;
-  std::size_t vertex_buffers_ = 0;
+  std::vector<VertexBufferLayout> vertex_layouts_;
 };
 
 // ---------------------------------------------------------------- commands
@@ -780,6 +781,7 @@ class CommandEncoder {
   std::shared_ptr<RenderPipeline> render_pipeline_;
   std::vector<std::shared_ptr<BindGroup>> bound_groups_;
   std::vector<bool> vertex_bound_;
+  std::vector<std::uint64_t> vertex_size_;  // bytes bound in each slot
   bool index_bound_ = false;
   IndexFormat index_format_ = IndexFormat::Uint16;
   std::uint64_t index_capacity_ = 0;

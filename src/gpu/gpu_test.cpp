@@ -459,6 +459,40 @@ class ValidationTest : public GpuTest, public ::testing::WithParamInterface<BadU
  public:
   std::shared_ptr<Buffer> make(std::uint64_t size, std::uint32_t usage) { return buffer(size, usage); }
   std::shared_ptr<ComputePipeline> pipe(const ShaderSource& s) { return compute(s); }
+
+  // The instanced-quad pipeline: vertex buffer 0 (8-byte stride) per vertex,
+  // buffer 1 (12-byte stride) per instance.
+  static RenderPipelineDescriptor quad_pipeline(Device& d) {
+    RenderPipelineDescriptor rd;
+    rd.label = "quads";
+    rd.vertex = *d.create_shader_module(shaders::test_quad_vert);
+    rd.fragment = *d.create_shader_module(shaders::test_quad_frag);
+    rd.buffers = {{8, VertexStepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}}},
+                  {12, VertexStepMode::Instance, {{VertexFormat::Float32x2, 0, 1}, {VertexFormat::Unorm8x4, 8, 2}}}};
+    rd.targets = {{TextureFormat::Rgba8Unorm, std::nullopt}};
+    return rd;
+  }
+
+  // Records `draw` in a pass with 4 vertices and 2 instances bound, then submits.
+  void draw_quads(Device& d, const std::function<void(RenderPassEncoder&)>& draw) {
+    auto tex = d.create_texture({"target", {8, 8, 1}, TextureFormat::Rgba8Unorm, TextureUsage::RenderAttachment});
+    auto view = d.create_view(*tex);
+    auto pipeline = d.create_render_pipeline(quad_pipeline(d));
+    ASSERT_TRUE(pipeline.has_value());
+    auto vertices = make(32, BufferUsage::Vertex);
+    auto instances = make(24, BufferUsage::Vertex);
+    auto indices = make(12, BufferUsage::Index);
+    auto e = d.create_command_encoder();
+    auto pass = e->begin_render_pass({"quads", {{*view}}});
+    pass.set_pipeline(*pipeline);
+    pass.set_vertex_buffer(0, vertices);
+    pass.set_vertex_buffer(1, instances);
+    pass.set_index_buffer(indices, IndexFormat::Uint16);
+    draw(pass);
+    pass.end();
+    auto cb = e->finish();
+    if (cb) (void)d.queue().submit(*cb);
+  }
 };
 
 void submit_encoder(Device& d, CommandEncoder& e) {
@@ -608,6 +642,24 @@ INSTANTIATE_TEST_SUITE_P(
                  auto a = v.make(256, BufferUsage::Storage);
                  auto u = v.make(256, BufferUsage::Uniform);
                  (void)d.create_bind_group({"g", *p->get_bind_group_layout(0), {{0, a}, {1, u}}});
+               }},
+        BadUse{"vertex_attribute_past_its_stride", "vertex attribute at location 0 is invalid",
+               [](GpuTest&, Device& d) {
+                 auto rd = ValidationTest::quad_pipeline(d);
+                 rd.buffers[0].attributes[0].offset = 4;
+                 (void)d.create_render_pipeline(rd);
+               }},
+        BadUse{"draw_past_the_vertices", "draw reads 40 bytes of vertex buffer 0, which holds 32",
+               [](GpuTest& t, Device& d) {
+                 static_cast<ValidationTest&>(t).draw_quads(d, [](RenderPassEncoder& p) { p.draw(5, 2); });
+               }},
+        BadUse{"draw_past_the_instances", "draw reads 36 bytes of vertex buffer 1, which holds 24",
+               [](GpuTest& t, Device& d) {
+                 static_cast<ValidationTest&>(t).draw_quads(d, [](RenderPassEncoder& p) { p.draw(4, 2, 0, 1); });
+               }},
+        BadUse{"indexed_draw_past_the_instances", "draw reads 36 bytes of vertex buffer 1, which holds 24",
+               [](GpuTest& t, Device& d) {
+                 static_cast<ValidationTest&>(t).draw_quads(d, [](RenderPassEncoder& p) { p.draw_indexed(6, 3); });
                }},
         BadUse{"storage_texture_wrong_format", "cannot be a storage texture",
                [](GpuTest&, Device& d) {

@@ -617,7 +617,9 @@ Result<std::shared_ptr<RenderPipeline>> Device::create_render_pipeline(const Ren
     }
     key += fmt::format("|b{}:{}", b.array_stride, static_cast<int>(b.step_mode));
     for (const auto& a : b.attributes) {
-      if (a.offset + vertex_format_size(a.format) > std::max<std::uint64_t>(b.array_stride, 2048) ||
+      // An attribute lies inside its stride (or inside the largest stride when the stride is 0).
+      std::uint64_t room = b.array_stride ? b.array_stride : s.limits.max_vertex_buffer_array_stride;
+      if (a.offset + vertex_format_size(a.format) > room ||
           a.shader_location >= s.limits.max_vertex_attributes) {
         return s.fail(ErrorType::Validation, fmt::format("render pipeline \"{}\": vertex attribute at location {} is "
                                                          "invalid", desc.label, a.shader_location));
@@ -746,7 +748,7 @@ Result<std::shared_ptr<RenderPipeline>> Device::create_render_pipeline(const Ren
   out->vertex_ = desc.vertex;
   out->fragment_ = desc.fragment;
   out->targets_ = desc.targets;
-  out->vertex_buffers_ = desc.buffers.size();
+  out->vertex_layouts_ = desc.buffers;
   std::lock_guard lock(s.cache_mutex);
   s.render_cache[key] = out;
   return out;
