@@ -54,12 +54,12 @@ Inputs& inputs() {
       for (int c = 0; c < 3; ++c) rgb[p * 3 + c] = i->rgba[p * 4 + c];
     i->jpeg_path = (i->dir / "24mp.jpg").string();
     nt::write_jpeg(i->jpeg_path, kW, kH, 3, rgb, 90);
-    nt::DngSpec spec;
-    spec.width = kW;
-    spec.height = kH;
-    spec.patch_size = 64;
+    nt::DngSpec desc;
+    desc.width = kW;
+    desc.height = kH;
+    desc.patch_size = 64;
     i->dng_path = (i->dir / "24mp.dng").string();
-    nt::write_dng(i->dng_path, spec);
+    nt::write_dng(i->dng_path, desc);
     i->dng = nt::read_file_bytes(i->dng_path);
     return i;
   }();
@@ -144,10 +144,10 @@ BENCHMARK(BM_DecodeRaw24MPInWorker)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 // The fixed cost of one isolated operation: a worker identifying a small DNG.
 void BM_WorkerIdentifySmallDng(benchmark::State& state) {
-  nt::DngSpec spec;
-  spec.width = 64;
-  spec.height = 48;
-  const std::vector<uint8_t> dng = nt::make_dng(spec);
+  nt::DngSpec desc;
+  desc.width = 64;
+  desc.height = 48;
+  const std::vector<uint8_t> dng = nt::make_dng(desc);
   for (auto _ : state) {
     const auto id = orvo::native::raw_worker::identify_raw(dng);
     if (id.status != kRawUsable) state.SkipWithError("the worker did not identify the DNG");

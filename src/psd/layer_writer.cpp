@@ -118,10 +118,21 @@ Result<std::vector<PsdLayer>> build_layer_list(const std::optional<std::vector<P
 Result<PreparedLayer> prepare_layer(const PsdLayer& layer, std::size_t index, const LayerWriteParams& p) {
   PreparedLayer out;
   out.layer = &layer;
-  if (layer.raw_channels && layer.raw_channels->depth == p.depth && layer.raw_channels->large == p.psb) {
+  // Stored channels are written as they are when they fit the file: same
+  // depth and row-count width, and RGB or grey (the file is always RGB; a grey
+  // channel is written as red, green and blue alike). Other colour modes are
+  // encoded again from the layer's pixels.
+  const bool gray = layer.raw_channels && layer.raw_channels->color_mode == ColorMode::Grayscale;
+  if (layer.raw_channels && layer.raw_channels->depth == p.depth && layer.raw_channels->large == p.psb &&
+      (gray || layer.raw_channels->color_mode == ColorMode::Rgb)) {
     for (const RawChannel& rc : layer.raw_channels->channels) {
-      out.channels.push_back(ChannelRecord{rc.id, rc.compression, rc.data.value_or(std::vector<std::uint8_t>{}),
-                                           (rc.data ? rc.data->size() : 0) + 2});
+      if (gray && (rc.id == 1 || rc.id == 2)) continue;
+      const int copies = gray && rc.id == 0 ? 3 : 1;
+      for (int k = 0; k < copies; ++k) {
+        out.channels.push_back(ChannelRecord{static_cast<std::int8_t>(rc.id + k), rc.compression,
+                                             rc.data.value_or(std::vector<std::uint8_t>{}),
+                                             (rc.data ? rc.data->size() : 0) + 2});
+      }
     }
     out.rect = {i32_of(layer.top), i32_of(layer.left), i32_of(layer.bottom), i32_of(layer.right)};
     auto mrect = [](const LayerMaskData& m) {

@@ -36,6 +36,14 @@ std::string shape(const std::optional<std::vector<orvo::psd::PsdLayer>>& layers)
   }
   return out + "]";
 }
+void pixels(const std::optional<std::vector<orvo::psd::PsdLayer>>& layers, std::vector<std::vector<std::uint8_t>>& out) {
+  if (!layers) return;
+  for (const auto& l : *layers) {
+    const auto& img = l.image_data ? l.image_data : l.canvas;
+    out.push_back(img ? img->data : std::vector<std::uint8_t>{});
+    pixels(l.children, out);
+  }
+}
 }  // namespace
 #include "psd/reader.h"
 
@@ -76,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "layer tree %s read back as %s\n", a.c_str(), b.c_str());
         std::abort();
       }
+      std::vector<std::vector<std::uint8_t>> pa, pb;
+      pixels(doc->children, pa);
+      pixels(back->children, pb);
+      if (pa.size() == pb.size()) for (std::size_t i = 0; i < pa.size(); ++i) if (pa[i] != pb[i]) { std::fprintf(stderr, "pixels of layer %zu differ\n", i); std::abort(); }
     }
   }
   return 0;

@@ -426,6 +426,41 @@ TEST(WriterLayers, MaskParametersWithoutRealMask) {
   }
 }
 
+// Layers keep their stored channels, but the file is always RGB: a grey
+// layer's stored channels must still read back grey, and a colour mode whose
+// channels cannot be carried over is encoded again from its pixels.
+TEST(WriterLayers, StoredChannelsOfOtherColourModes) {
+  struct Case {
+    ColorMode mode;
+    double depth;
+    std::vector<std::uint8_t> samples;  // one stored raw channel, 2 x 1 pixels
+  };
+  const Case cases[] = {
+      {ColorMode::Rgb, 8, {40, 50}},
+      {ColorMode::Grayscale, 8, {40, 50}},
+      {ColorMode::Grayscale, 16, {40, 1, 50, 2}},
+      {ColorMode::Indexed, 8, {40, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << " at " << c.depth);
+    PsdDocument d = document(2, 1);
+    d.bits_per_channel = c.depth;
+    PsdLayer l = pixel_layer("stored", solid(2, 1, {40, 40, 40, 255}));
+    if (c.mode == ColorMode::Rgb) l.canvas = RgbaImage{{40, 0, 0, 255, 50, 0, 0, 255}, 2, 1};
+    if (c.mode == ColorMode::Grayscale) l.canvas = RgbaImage{{40, 40, 40, 255, 50, 50, 50, 255}, 2, 1};
+    l.bottom = 1;
+    l.right = 2;
+    l.raw_channels = RawChannelData{{RawChannel{0, 0, c.samples}}, c.depth, false, c.mode};
+    d.children = std::vector<PsdLayer>{pixel_layer("base", solid(1, 1, {0, 0, 0, 255})), l};
+    auto bytes = write_psd(d);
+    ASSERT_TRUE(bytes) << bytes.error();
+    auto doc = read_psd(*bytes);
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_TRUE(doc->children->at(1).canvas);
+    EXPECT_EQ(doc->children->at(1).canvas->data, l.canvas->data);
+  }
+}
+
 TEST(WriterDepths, SixteenAndThirtyTwoBits) {
   for (unsigned depth : {16u, 32u}) {
     for (bool psb : {false, true}) {

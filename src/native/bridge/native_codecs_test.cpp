@@ -55,11 +55,11 @@ TEST(RawDecodeBridge, EmptyInputAndRefusalsInAllForms) {
 
 TEST(RawDecodeBridge, DecodesAPortraitDng) {
   auto codecs = create_native_codecs();
-  nt::DngSpec spec;
-  spec.width = 64;
-  spec.height = 48;
-  spec.orientation = 6;
-  const auto dng = nt::make_dng(spec);
+  nt::DngSpec desc;
+  desc.width = 64;
+  desc.height = 48;
+  desc.orientation = 6;
+  const auto dng = nt::make_dng(desc);
   auto tagged = codecs->decode_raw_rgb16_tagged(dng);
   ASSERT_TRUE(tagged.has_value()) << tagged.error();
   EXPECT_EQ(tagged->width, 48u);
@@ -142,12 +142,12 @@ TEST(RawInfoBridge, StatusesMapToKinds) {
 
 TEST(RawInfoBridge, DescribesADng) {
   auto codecs = create_native_codecs();
-  nt::DngSpec spec;
-  spec.width = 80;
-  spec.height = 56;
-  spec.orientation = 8;
-  spec.default_crop = std::array<uint32_t, 4>{4, 6, 70, 44};
-  const auto dng = nt::make_dng(spec);
+  nt::DngSpec desc;
+  desc.width = 80;
+  desc.height = 56;
+  desc.orientation = 8;
+  desc.default_crop = std::array<uint32_t, 4>{4, 6, 70, 44};
+  const auto dng = nt::make_dng(desc);
   auto info = codecs->raw_info(dng);
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->make, "Orvo");
@@ -169,11 +169,11 @@ TEST(RawMetadataBridge, PathChecksAndADng) {
   EXPECT_EQ(codecs->raw_metadata(std::string(32767, 'a')).error().rfind("RAW identify: ", 0), 0u);
 
   nt::TempDir dir;
-  nt::DngSpec spec;
-  spec.width = 80;
-  spec.height = 56;
-  spec.orientation = 6;
-  nt::write_dng(dir / "m.dng", spec);
+  nt::DngSpec desc;
+  desc.width = 80;
+  desc.height = 56;
+  desc.orientation = 6;
+  nt::write_dng(dir / "m.dng", desc);
   auto m = codecs->raw_metadata((dir / "m.dng").string());
   ASSERT_TRUE(m.has_value()) << m.error();
   EXPECT_EQ(m->camera, "Orvo Test Camera");

@@ -83,11 +83,11 @@ int run(std::vector<std::string> args) {
 bool have_dcraw_emu() { return std::system("command -v dcraw_emu >/dev/null 2>&1") == 0; }
 
 TEST(RawDecode, PortraitBayerKeepsNeutralPatchesNeutral) {
-  DngSpec spec;
-  spec.width = 96;
-  spec.height = 64;
-  spec.orientation = 6;
-  const auto bytes = nt::make_dng(spec);
+  DngSpec desc;
+  desc.width = 96;
+  desc.height = 64;
+  desc.orientation = 6;
+  const auto bytes = nt::make_dng(desc);
   uint32_t w = 0, h = 0;
   uint8_t standard = 9;
   const auto px = decode_raw_to_rgb16(bytes.data(), bytes.size(), w, h, 0, &standard);
@@ -98,12 +98,12 @@ TEST(RawDecode, PortraitBayerKeepsNeutralPatchesNeutral) {
   // Orientation 6 turns the sensor 90 degrees clockwise: output (x, y) shows
   // sensor (y, H - 1 - x). Sample the centre of every patch.
   int neutral_checked = 0;
-  for (uint32_t py = 0; py < spec.height / spec.patch_size; ++py) {
-    for (uint32_t pxi = 0; pxi < spec.width / spec.patch_size; ++pxi) {
+  for (uint32_t py = 0; py < desc.height / desc.patch_size; ++py) {
+    for (uint32_t pxi = 0; pxi < desc.width / desc.patch_size; ++pxi) {
       const nt::ScenePatch patch = nt::scene_patch(pxi, py);
-      const uint32_t sx = pxi * spec.patch_size + spec.patch_size / 2;
-      const uint32_t sy = py * spec.patch_size + spec.patch_size / 2;
-      const uint32_t ox = spec.height - 1 - sy;
+      const uint32_t sx = pxi * desc.patch_size + desc.patch_size / 2;
+      const uint32_t sy = py * desc.patch_size + desc.patch_size / 2;
+      const uint32_t ox = desc.height - 1 - sy;
       const uint32_t oy = sx;
       const uint16_t* p = &px[(size_t(oy) * w + ox) * 3];
       if (patch.neutral) {
@@ -137,13 +137,13 @@ TEST(RawDecode, MatchesDcrawEmuWithTheSameSettings) {
                         Case{1, true, 4, 6, 70, 44}, Case{6, true, 6, 4, 44, 70},
                         Case{3, true, 6, 6, 70, 44}, Case{8, true, 6, 6, 44, 70}}) {
     SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << " crop " << c.crop);
-    DngSpec spec;
-    spec.width = 80;
-    spec.height = 56;
-    spec.orientation = c.orientation;
-    if (c.crop) spec.default_crop = std::array<uint32_t, 4>{4, 6, 70, 44};
+    DngSpec desc;
+    desc.width = 80;
+    desc.height = 56;
+    desc.orientation = c.orientation;
+    if (c.crop) desc.default_crop = std::array<uint32_t, 4>{4, 6, 70, 44};
     const auto path = dir / ("o" + std::to_string(c.orientation) + (c.crop ? "c" : "") + ".dng");
-    nt::write_dng(path, spec);
+    nt::write_dng(path, desc);
     ASSERT_EQ(run({"dcraw_emu", "-w", "-o", "1", "-6", "-g", "2.4", "12.92", "-W", "-q", "0",
                    "-b", "1.0", path.string()}),
               0);
@@ -166,11 +166,11 @@ TEST(RawDecode, MatchesDcrawEmuWithTheSameSettings) {
 TEST(RawDecode, LayoutsAndToneModes) {
   for (DngLayout layout : {DngLayout::Bayer, DngLayout::XTrans, DngLayout::LinearRaw}) {
     SCOPED_TRACE(static_cast<int>(layout));
-    DngSpec spec;
-    spec.layout = layout;
-    spec.width = 72;
-    spec.height = 48;
-    const auto bytes = nt::make_dng(spec);
+    DngSpec desc;
+    desc.layout = layout;
+    desc.width = 72;
+    desc.height = 48;
+    const auto bytes = nt::make_dng(desc);
     uint32_t w = 0, h = 0;
     uint8_t flag = 7;
     const auto display = decode_raw_to_rgb16(bytes.data(), bytes.size(), w, h, 0);
@@ -198,11 +198,11 @@ TEST(RawDecode, RefusalsAndBudget) {
   const std::vector<uint8_t> junk(4096, 0x5A);
   EXPECT_EQ(decode_error(junk), "This camera's RAW format isn't supported yet: Unknown camera");
 
-  DngSpec spec;
-  spec.width = 32;
-  spec.height = 32;
-  spec.with_preview = false;
-  auto over = nt::make_dng(spec);
+  DngSpec desc;
+  desc.width = 32;
+  desc.height = 32;
+  desc.with_preview = false;
+  auto over = nt::make_dng(desc);
   patch_ifd0_tag(over, 256, 15000);
   patch_ifd0_tag(over, 257, 10001);  // 150,015,000 pixels
   ::testing::internal::CaptureStderr();
@@ -214,7 +214,7 @@ TEST(RawDecode, RefusalsAndBudget) {
   EXPECT_EQ(id.status, kRawTooLarge);
 
   // Exactly 150,000,000 passes the budget; the missing data then fails inside LibRaw.
-  auto edge = nt::make_dng(spec);
+  auto edge = nt::make_dng(desc);
   patch_ifd0_tag(edge, 256, 15000);
   patch_ifd0_tag(edge, 257, 10000);
   ::testing::internal::CaptureStderr();
@@ -224,7 +224,7 @@ TEST(RawDecode, RefusalsAndBudget) {
   EXPECT_EQ(err.find("too large"), std::string::npos) << err;
 
   // A DNG cut short is refused with a message, never a crash.
-  auto cut = nt::make_dng(spec);
+  auto cut = nt::make_dng(desc);
   cut.resize(cut.size() / 3);
   EXPECT_NE(decode_error(cut), "");
 }
@@ -236,11 +236,11 @@ namespace orvo::pipeline {
 namespace {
 
 TEST(RawDecode, ConcurrentDecodesAgree) {
-  native::testing::DngSpec spec;
-  spec.width = 64;
-  spec.height = 48;
-  spec.orientation = 6;
-  const auto bytes = native::testing::make_dng(spec);
+  native::testing::DngSpec desc;
+  desc.width = 64;
+  desc.height = 48;
+  desc.orientation = 6;
+  const auto bytes = native::testing::make_dng(desc);
   uint32_t w = 0, h = 0;
   const auto want = decode_raw_to_rgb16(bytes.data(), bytes.size(), w, h, 0);
   std::vector<std::vector<uint16_t>> got(6);

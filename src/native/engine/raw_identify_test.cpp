@@ -14,8 +14,8 @@ namespace {
 namespace nt = native::testing;
 
 TEST(IdentifyRaw, StatusCodes) {
-  nt::DngSpec spec;
-  const auto dng = nt::make_dng(spec);
+  nt::DngSpec desc;
+  const auto dng = nt::make_dng(desc);
   struct Case {
     std::vector<uint8_t> bytes;
     uint32_t status;
@@ -35,14 +35,14 @@ TEST(IdentifyRaw, StatusCodes) {
 }
 
 TEST(IdentifyRaw, ReportsGeometryCropAndOrientation) {
-  nt::DngSpec spec;
-  spec.width = 80;
-  spec.height = 56;
-  spec.orientation = 6;
-  spec.make = "Orvo";
-  spec.model = "Test Camera";
-  spec.default_crop = std::array<uint32_t, 4>{4, 6, 70, 44};
-  const auto dng = nt::make_dng(spec);
+  nt::DngSpec desc;
+  desc.width = 80;
+  desc.height = 56;
+  desc.orientation = 6;
+  desc.make = "Orvo";
+  desc.model = "Test Camera";
+  desc.default_crop = std::array<uint32_t, 4>{4, 6, 70, 44};
+  const auto dng = nt::make_dng(desc);
   const RawIdentity id = identify_raw(dng.data(), dng.size());
   ASSERT_EQ(id.status, kRawUsable);
   EXPECT_EQ(id.make, "Orvo");
@@ -63,18 +63,18 @@ TEST(IdentifyRaw, ReportsGeometryCropAndOrientation) {
 
 class ColourInfo : public ::testing::Test {
  protected:
-  RawColourInfo read(const nt::DngSpec& spec) {
+  RawColourInfo read(const nt::DngSpec& desc) {
     const auto path = dir / "c.dng";
-    nt::write_dng(path, spec);
+    nt::write_dng(path, desc);
     return read_raw_colour_info(path.string());
   }
   nt::TempDir dir;
 };
 
 TEST_F(ColourInfo, ComposesAnalogBalanceCalibrationAndMatrix) {
-  nt::DngSpec spec;
-  spec.color_matrix1 = {0.9f, -0.2f, 0.1f, -0.3f, 1.2f, 0.1f, 0.05f, -0.1f, 0.8f};
-  RawColourInfo one = read(spec);
+  nt::DngSpec desc;
+  desc.color_matrix1 = {0.9f, -0.2f, 0.1f, -0.3f, 1.2f, 0.1f, 0.05f, -0.1f, 0.8f};
+  RawColourInfo one = read(desc);
   EXPECT_EQ(one.matrix_valid, 1);
   EXPECT_EQ(one.colors, 3u);
   EXPECT_NEAR(one.cam_xyz[0][0], 0.9f, 1e-4);
@@ -82,9 +82,9 @@ TEST_F(ColourInfo, ComposesAnalogBalanceCalibrationAndMatrix) {
   EXPECT_EQ(one.cam_xyz[3][0], 0.0f);
 
   // ColorMatrix2 (slot 1) wins over ColorMatrix1.
-  spec.color_matrix2 = std::array<float, 9>{0.5f, 0, 0, 0, 0.6f, 0, 0, 0, 0.7f};
-  spec.analog_balance = std::array<float, 3>{2.0f, 1.0f, 1.0f};
-  RawColourInfo two = read(spec);
+  desc.color_matrix2 = std::array<float, 9>{0.5f, 0, 0, 0, 0.6f, 0, 0, 0, 0.7f};
+  desc.analog_balance = std::array<float, 3>{2.0f, 1.0f, 1.0f};
+  RawColourInfo two = read(desc);
   EXPECT_EQ(two.matrix_valid, 1);
   EXPECT_NEAR(two.cam_xyz[0][0], 1.0f, 1e-4);  // 2 x 0.5
   EXPECT_NEAR(two.cam_xyz[1][1], 0.6f, 1e-4);
@@ -92,25 +92,25 @@ TEST_F(ColourInfo, ComposesAnalogBalanceCalibrationAndMatrix) {
 }
 
 TEST_F(ColourInfo, CameraCalibrationMultipliesAndMustBeInvertible) {
-  nt::DngSpec spec;
-  spec.color_matrix1 = {0.5f, 0.1f, 0, 0, 0.5f, 0, 0, 0, 0.5f};
-  spec.camera_calibration1 = std::array<float, 9>{2, 0, 0, 0, 1, 0, 0, 0, 3};
-  const RawColourInfo scaled = read(spec);
+  nt::DngSpec desc;
+  desc.color_matrix1 = {0.5f, 0.1f, 0, 0, 0.5f, 0, 0, 0, 0.5f};
+  desc.camera_calibration1 = std::array<float, 9>{2, 0, 0, 0, 1, 0, 0, 0, 3};
+  const RawColourInfo scaled = read(desc);
   EXPECT_EQ(scaled.matrix_valid, 1);
   EXPECT_NEAR(scaled.cam_xyz[0][0], 1.0f, 1e-4);
   EXPECT_NEAR(scaled.cam_xyz[0][1], 0.2f, 1e-4);
   EXPECT_NEAR(scaled.cam_xyz[2][2], 1.5f, 1e-4);
 
-  spec.camera_calibration1 = std::array<float, 9>{1, 2, 0, 2, 4, 0, 0, 0, 1};  // singular
-  const RawColourInfo singular = read(spec);
+  desc.camera_calibration1 = std::array<float, 9>{1, 2, 0, 2, 4, 0, 0, 0, 1};  // singular
+  const RawColourInfo singular = read(desc);
   EXPECT_EQ(singular.matrix_valid, 0);
   EXPECT_EQ(singular.cam_xyz[0][0], 0.0f);
 }
 
 TEST_F(ColourInfo, ZeroAnalogBalanceInvalidatesTheMatrix) {
-  nt::DngSpec spec;
-  spec.analog_balance = std::array<float, 3>{1.0f, 0.0f, 1.0f};
-  const RawColourInfo info = read(spec);
+  nt::DngSpec desc;
+  desc.analog_balance = std::array<float, 3>{1.0f, 0.0f, 1.0f};
+  const RawColourInfo info = read(desc);
   EXPECT_EQ(info.matrix_valid, 0);
   for (const auto& row : info.cam_xyz)
     for (float v : row) EXPECT_EQ(v, 0.0f);
@@ -125,14 +125,14 @@ TEST(CaptureSummary, CameraTextSizeAndTexts) {
   };
   for (const Case& c : {Case{"Orvo", "Test Camera", "Orvo Test Camera"},
                         Case{"Orvo", "ORVO X1", "Orvo X1"}}) {  // LibRaw drops the repeated make
-    nt::DngSpec spec;
-    spec.width = 80;
-    spec.height = 56;
-    spec.orientation = 6;
-    spec.make = c.make;
-    spec.model = c.model;
-    spec.default_crop = std::array<uint32_t, 4>{4, 6, 70, 44};
-    nt::write_dng(dir / "s.dng", spec);
+    nt::DngSpec desc;
+    desc.width = 80;
+    desc.height = 56;
+    desc.orientation = 6;
+    desc.make = c.make;
+    desc.model = c.model;
+    desc.default_crop = std::array<uint32_t, 4>{4, 6, 70, 44};
+    nt::write_dng(dir / "s.dng", desc);
     const RawCaptureSummary s = read_raw_capture_summary((dir / "s.dng").string());
     EXPECT_EQ(s.width, 44u);
     EXPECT_EQ(s.height, 70u);
@@ -149,9 +149,9 @@ TEST(CaptureSummary, DateInLocalTime) {
   setenv("TZ", "UTC", 1);
   tzset();
   nt::TempDir dir;
-  nt::DngSpec spec;
-  spec.date_time = "2024:05:06 07:08:09";
-  nt::write_dng(dir / "d.dng", spec);
+  nt::DngSpec desc;
+  desc.date_time = "2024:05:06 07:08:09";
+  nt::write_dng(dir / "d.dng", desc);
   const RawCaptureSummary s = read_raw_capture_summary((dir / "d.dng").string());
   EXPECT_TRUE(s.flags & kCaptureDate);
   const std::string texts(s.texts.begin(), s.texts.end());

@@ -94,8 +94,8 @@ TEST(OpenRawPath, ChecksThePathBeforeOpening) {
   nt::TempDir dir;
   nt::write_file_bytes(dir / "x.dng", std::vector<uint8_t>(512, 0x11));
   EXPECT_EQ(path_error((dir / "x.dng").string()).rfind("RAW identify: ", 0), 0u);
-  nt::DngSpec spec;
-  nt::write_dng(dir / "ok.dng", spec);
+  nt::DngSpec desc;
+  nt::write_dng(dir / "ok.dng", desc);
   EXPECT_EQ(path_error((dir / "ok.dng").string()), "");
 }
 
@@ -129,10 +129,10 @@ TEST(EnsureSupportedDecoder, RefusesCoolscanScansWithTheBareText) {
 }
 
 TEST(EnsureSupportedDecoder, RefusesLossyDng) {
-  nt::DngSpec spec;
-  spec.layout = nt::DngLayout::LinearRaw;
-  spec.with_preview = false;
-  auto bytes = nt::make_dng(spec);
+  nt::DngSpec desc;
+  desc.layout = nt::DngLayout::LinearRaw;
+  desc.with_preview = false;
+  auto bytes = nt::make_dng(desc);
   patch_short(bytes, 259, 34892);  // lossy JPEG compression
   uint32_t w = 0, h = 0;
   try {

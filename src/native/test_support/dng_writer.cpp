@@ -75,9 +75,9 @@ void set_array(TIFF* tif, uint32_t tag, const std::vector<double>& values, const
 
 std::vector<double> to_doubles(const float* v, size_t n) { return std::vector<double>(v, v + n); }
 
-void write_preview(TIFF* tif, const DngSpec& spec) {
-  const uint32_t pw = std::max<uint32_t>(16, spec.width / 4);
-  const uint32_t ph = std::max<uint32_t>(16, spec.height / 4);
+void write_preview(TIFF* tif, const DngSpec& desc) {
+  const uint32_t pw = std::max<uint32_t>(16, desc.width / 4);
+  const uint32_t ph = std::max<uint32_t>(16, desc.height / 4);
   check(TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE), "NewSubFileType");
   check(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, pw), "ImageWidth");
   check(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, ph), "ImageLength");
@@ -92,7 +92,7 @@ void write_preview(TIFF* tif, const DngSpec& spec) {
   std::vector<uint8_t> row(size_t(pw) * 3);
   for (uint32_t y = 0; y < ph; ++y) {
     for (uint32_t x = 0; x < pw; ++x) {
-      const ScenePatch p = scene_patch(x * 4 / spec.patch_size, y * 4 / spec.patch_size);
+      const ScenePatch p = scene_patch(x * 4 / desc.patch_size, y * 4 / desc.patch_size);
       for (int c = 0; c < 3; ++c) {
         float v = p.level;
         if (!p.neutral && c != p.tinted_channel) v *= 0.4f;
@@ -103,54 +103,54 @@ void write_preview(TIFF* tif, const DngSpec& spec) {
   }
 }
 
-void set_camera_tags(TIFF* tif, const DngSpec& spec) {
-  check(TIFFSetField(tif, TIFFTAG_MAKE, spec.make.c_str()), "Make");
-  check(TIFFSetField(tif, TIFFTAG_MODEL, spec.model.c_str()), "Model");
-  check(TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation), "Orientation");
+void set_camera_tags(TIFF* tif, const DngSpec& desc) {
+  check(TIFFSetField(tif, TIFFTAG_MAKE, desc.make.c_str()), "Make");
+  check(TIFFSetField(tif, TIFFTAG_MODEL, desc.model.c_str()), "Model");
+  check(TIFFSetField(tif, TIFFTAG_ORIENTATION, desc.orientation), "Orientation");
   check(TIFFSetField(tif, TIFFTAG_SOFTWARE, "orvo test DNG writer"), "Software");
-  if (!spec.date_time.empty()) {
-    check(TIFFSetField(tif, TIFFTAG_DATETIME, spec.date_time.c_str()), "DateTime");
+  if (!desc.date_time.empty()) {
+    check(TIFFSetField(tif, TIFFTAG_DATETIME, desc.date_time.c_str()), "DateTime");
   }
   set_array(tif, TIFFTAG_DNGVERSION, {1, 4, 0, 0}, "DNGVersion");
   set_array(tif, TIFFTAG_DNGBACKWARDVERSION, {1, 1, 0, 0}, "DNGBackwardVersion");
-  const std::string unique = spec.make + " " + spec.model;
+  const std::string unique = desc.make + " " + desc.model;
   check(TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, unique.c_str()), "UniqueCameraModel");
-  set_array(tif, TIFFTAG_COLORMATRIX1, to_doubles(spec.color_matrix1.data(), 9), "ColorMatrix1");
+  set_array(tif, TIFFTAG_COLORMATRIX1, to_doubles(desc.color_matrix1.data(), 9), "ColorMatrix1");
   check(TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21), "CalibrationIlluminant1");
-  if (spec.color_matrix2) {
-    set_array(tif, TIFFTAG_COLORMATRIX2, to_doubles(spec.color_matrix2->data(), 9), "ColorMatrix2");
+  if (desc.color_matrix2) {
+    set_array(tif, TIFFTAG_COLORMATRIX2, to_doubles(desc.color_matrix2->data(), 9), "ColorMatrix2");
     check(TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT2, 17), "CalibrationIlluminant2");
   }
-  if (spec.camera_calibration1) {
-    set_array(tif, TIFFTAG_CAMERACALIBRATION1, to_doubles(spec.camera_calibration1->data(), 9),
+  if (desc.camera_calibration1) {
+    set_array(tif, TIFFTAG_CAMERACALIBRATION1, to_doubles(desc.camera_calibration1->data(), 9),
               "CameraCalibration1");
   }
-  if (spec.analog_balance) {
-    set_array(tif, TIFFTAG_ANALOGBALANCE, to_doubles(spec.analog_balance->data(), 3), "AnalogBalance");
+  if (desc.analog_balance) {
+    set_array(tif, TIFFTAG_ANALOGBALANCE, to_doubles(desc.analog_balance->data(), 3), "AnalogBalance");
   }
-  set_array(tif, TIFFTAG_ASSHOTNEUTRAL, to_doubles(spec.as_shot_neutral.data(), 3), "AsShotNeutral");
+  set_array(tif, TIFFTAG_ASSHOTNEUTRAL, to_doubles(desc.as_shot_neutral.data(), 3), "AsShotNeutral");
 }
 
-void write_raw_ifd(TIFF* tif, const DngSpec& spec) {
-  const bool linear = spec.layout == DngLayout::LinearRaw;
+void write_raw_ifd(TIFF* tif, const DngSpec& desc) {
+  const bool linear = desc.layout == DngLayout::LinearRaw;
   const uint16_t spp = linear ? 3 : 1;
   check(TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0), "NewSubFileType");
-  check(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width), "ImageWidth");
-  check(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height), "ImageLength");
+  check(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, desc.width), "ImageWidth");
+  check(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, desc.height), "ImageLength");
   check(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16), "BitsPerSample");
   check(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp), "SamplesPerPixel");
   check(TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG), "PlanarConfig");
   check(TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE), "Compression");
   check(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, linear ? kPhotometricLinearRaw : PHOTOMETRIC_CFA),
         "Photometric");
-  check(TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.height), "RowsPerStrip");
-  if (spec.layout == DngLayout::Bayer) {
+  check(TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, desc.height), "RowsPerStrip");
+  if (desc.layout == DngLayout::Bayer) {
     set_array(tif, TIFFTAG_CFAREPEATPATTERNDIM, {2, 2}, "CFARepeatPatternDim");
     set_array(tif, TIFFTAG_CFAPATTERN,
-              {double(spec.bayer_pattern[0]), double(spec.bayer_pattern[1]),
-               double(spec.bayer_pattern[2]), double(spec.bayer_pattern[3])},
+              {double(desc.bayer_pattern[0]), double(desc.bayer_pattern[1]),
+               double(desc.bayer_pattern[2]), double(desc.bayer_pattern[3])},
               "CFAPattern");
-  } else if (spec.layout == DngLayout::XTrans) {
+  } else if (desc.layout == DngLayout::XTrans) {
     set_array(tif, TIFFTAG_CFAREPEATPATTERNDIM, {6, 6}, "CFARepeatPatternDim");
     std::vector<double> pattern;
     for (const auto& r : kXTrans)
@@ -161,23 +161,23 @@ void write_raw_ifd(TIFF* tif, const DngSpec& spec) {
     set_array(tif, TIFFTAG_CFAPLANECOLOR, {0, 1, 2}, "CFAPlaneColor");
     check(TIFFSetField(tif, TIFFTAG_CFALAYOUT, 1), "CFALayout");
   }
-  set_array(tif, TIFFTAG_BLACKLEVEL, {double(spec.black_level)}, "BlackLevel");
-  set_array(tif, TIFFTAG_WHITELEVEL, {double(spec.white_level)}, "WhiteLevel");
-  if (spec.default_crop) {
-    const auto& c = *spec.default_crop;
+  set_array(tif, TIFFTAG_BLACKLEVEL, {double(desc.black_level)}, "BlackLevel");
+  set_array(tif, TIFFTAG_WHITELEVEL, {double(desc.white_level)}, "WhiteLevel");
+  if (desc.default_crop) {
+    const auto& c = *desc.default_crop;
     set_array(tif, TIFFTAG_DEFAULTCROPORIGIN, {double(c[0]), double(c[1])}, "DefaultCropOrigin");
     set_array(tif, TIFFTAG_DEFAULTCROPSIZE, {double(c[2]), double(c[3])}, "DefaultCropSize");
   }
-  std::vector<uint16_t> row(size_t(spec.width) * spp);
-  for (uint32_t y = 0; y < spec.height; ++y) {
-    for (uint32_t x = 0; x < spec.width; ++x) {
+  std::vector<uint16_t> row(size_t(desc.width) * spp);
+  for (uint32_t y = 0; y < desc.height; ++y) {
+    for (uint32_t x = 0; x < desc.width; ++x) {
       if (linear) {
-        for (int c = 0; c < 3; ++c) row[size_t(x) * 3 + c] = scene_sample(spec, x, y, c);
+        for (int c = 0; c < 3; ++c) row[size_t(x) * 3 + c] = scene_sample(desc, x, y, c);
       } else {
-        const int c = spec.layout == DngLayout::Bayer
-                          ? spec.bayer_pattern[(y % 2) * 2 + (x % 2)]
+        const int c = desc.layout == DngLayout::Bayer
+                          ? desc.bayer_pattern[(y % 2) * 2 + (x % 2)]
                           : xtrans_colour(x, y);
-        row[x] = scene_sample(spec, x, y, c);
+        row[x] = scene_sample(desc, x, y, c);
       }
     }
     if (TIFFWriteScanline(tif, row.data(), y, 0) != 1) throw std::runtime_error("DNG writer: raw row");
@@ -196,36 +196,36 @@ ScenePatch scene_patch(uint32_t px, uint32_t py) {
   return p;
 }
 
-uint16_t scene_sample(const DngSpec& spec, uint32_t x, uint32_t y, int c) {
-  const ScenePatch p = scene_patch(x / spec.patch_size, y / spec.patch_size);
+uint16_t scene_sample(const DngSpec& desc, uint32_t x, uint32_t y, int c) {
+  const ScenePatch p = scene_patch(x / desc.patch_size, y / desc.patch_size);
   float v = p.level;
   if (!p.neutral && c != p.tinted_channel) v *= 0.4f;
-  const float range = float(spec.white_level - spec.black_level);
-  const float s = float(spec.black_level) + range * v * spec.as_shot_neutral[size_t(c)];
+  const float range = float(desc.white_level - desc.black_level);
+  const float s = float(desc.black_level) + range * v * desc.as_shot_neutral[size_t(c)];
   return static_cast<uint16_t>(std::lround(s));
 }
 
-void write_dng(const std::filesystem::path& path, const DngSpec& spec) {
+void write_dng(const std::filesystem::path& path, const DngSpec& desc) {
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "w"));
   if (!tif) throw std::runtime_error("DNG writer: cannot create " + path.string());
   TIFF* t = tif.get();
-  set_camera_tags(t, spec);
-  if (spec.with_preview) {
+  set_camera_tags(t, desc);
+  if (desc.with_preview) {
     set_array(t, TIFFTAG_SUBIFD, {0}, "SubIFDs");
-    write_preview(t, spec);
+    write_preview(t, desc);
     if (TIFFWriteDirectory(t) != 1) throw std::runtime_error("DNG writer: IFD0");
-    write_raw_ifd(t, spec);
+    write_raw_ifd(t, desc);
   } else {
-    write_raw_ifd(t, spec);
+    write_raw_ifd(t, desc);
   }
   if (TIFFWriteDirectory(t) != 1) throw std::runtime_error("DNG writer: raw IFD");
   tif.reset();
 }
 
-std::vector<uint8_t> make_dng(const DngSpec& spec) {
+std::vector<uint8_t> make_dng(const DngSpec& desc) {
   TempDir dir;
   const auto path = dir / "frame.dng";
-  write_dng(path, spec);
+  write_dng(path, desc);
   return read_file_bytes(path);
 }
 

@@ -49,12 +49,12 @@ struct ScenePatch {
 ScenePatch scene_patch(uint32_t px, uint32_t py);
 
 // The stored sample (black .. white) of colour c (0 R, 1 G, 2 B) at raw (x, y).
-uint16_t scene_sample(const DngSpec& spec, uint32_t x, uint32_t y, int c);
+uint16_t scene_sample(const DngSpec& desc, uint32_t x, uint32_t y, int c);
 
 // Writes the DNG to `path`; throws std::runtime_error on failure.
-void write_dng(const std::filesystem::path& path, const DngSpec& spec);
+void write_dng(const std::filesystem::path& path, const DngSpec& desc);
 // Writes the DNG to a temporary file and returns its bytes.
-std::vector<uint8_t> make_dng(const DngSpec& spec);
+std::vector<uint8_t> make_dng(const DngSpec& desc);
 
 // The colour (0, 1, 2) of the X-Trans site at (x, y) in the pattern written.
 int xtrans_colour(uint32_t x, uint32_t y);

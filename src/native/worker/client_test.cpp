@@ -71,13 +71,13 @@ TEST_F(RawWorker, DecodeIsByteIdenticalToTheInProcessDecode) {
       {nt::DngLayout::XTrans, 1, false}, {nt::DngLayout::LinearRaw, 3, false},
   };
   for (const Case& c : cases) {
-    nt::DngSpec spec;
-    spec.layout = c.layout;
-    spec.width = 80;
-    spec.height = 56;
-    spec.orientation = c.orientation;
-    if (c.crop) spec.default_crop = std::array<uint32_t, 4>{4, 6, 70, 44};
-    const auto dng = nt::make_dng(spec);
+    nt::DngSpec desc;
+    desc.layout = c.layout;
+    desc.width = 80;
+    desc.height = 56;
+    desc.orientation = c.orientation;
+    if (c.crop) desc.default_crop = std::array<uint32_t, 4>{4, 6, 70, 44};
+    const auto dng = nt::make_dng(desc);
     for (int mode : {0, 1}) {
       SCOPED_TRACE(::testing::Message() << "layout " << int(c.layout) << " orientation " << c.orientation
                                         << " crop " << c.crop << " mode " << mode);
@@ -96,15 +96,15 @@ TEST_F(RawWorker, DecodeIsByteIdenticalToTheInProcessDecode) {
 
 TEST_F(RawWorker, IdentityMetadataAndColourMatchTheInProcessCalls) {
   nt::TempDir dir;
-  nt::DngSpec spec;
-  spec.width = 80;
-  spec.height = 56;
-  spec.orientation = 6;
-  spec.default_crop = std::array<uint32_t, 4>{4, 6, 70, 44};
-  spec.date_time = "2024:05:06 07:08:09";
-  spec.camera_calibration1 = std::array<float, 9>{1.1f, 0, 0, 0, 1, 0, 0, 0, 0.9f};
+  nt::DngSpec desc;
+  desc.width = 80;
+  desc.height = 56;
+  desc.orientation = 6;
+  desc.default_crop = std::array<uint32_t, 4>{4, 6, 70, 44};
+  desc.date_time = "2024:05:06 07:08:09";
+  desc.camera_calibration1 = std::array<float, 9>{1.1f, 0, 0, 0, 1, 0, 0, 0, 0.9f};
   const auto path = (dir / "a.dng").string();
-  nt::write_dng(path, spec);
+  nt::write_dng(path, desc);
   const auto dng = nt::read_file_bytes(path);
 
   const pipeline::RawIdentity want = pipeline::identify_raw(dng.data(), dng.size());
@@ -171,11 +171,11 @@ TEST_F(RawWorker, RefusalsKeepTheirInProcessTexts) {
 }
 
 TEST_F(RawWorker, TheWorkersOwnReportLinesReachStandardError) {
-  nt::DngSpec spec;
-  spec.width = 32;
-  spec.height = 32;
-  spec.with_preview = false;
-  auto over = nt::make_dng(spec);
+  nt::DngSpec desc;
+  desc.width = 32;
+  desc.height = 32;
+  desc.with_preview = false;
+  auto over = nt::make_dng(desc);
   // Width and height of IFD0 (the raw image here) raised past the frame budget.
   const size_t ifd = over[4] | over[5] << 8 | over[6] << 16 | size_t(over[7]) << 24;
   const uint16_t count = uint16_t(over[ifd] | over[ifd + 1] << 8);
@@ -286,8 +286,8 @@ TEST_F(RawWorker, ALostExitStatusIsAFailure) {
 TEST_F(RawWorker, AMissingWorkerIsReportedNotBlamedOnTheFile) {
   Limits limits;
   limits.worker = "/nonexistent/orvo-raw-worker";
-  nt::DngSpec spec;
-  const auto dng = nt::make_dng(spec);
+  nt::DngSpec desc;
+  const auto dng = nt::make_dng(desc);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(decode_raw(dng, pipeline::RawToneMode::DisplayEncoded, limits).error(), kUnavailableText);
   EXPECT_EQ(identify_raw(dng, limits).status, pipeline::kRawUnexpected);
@@ -299,11 +299,11 @@ TEST_F(RawWorker, AMissingWorkerIsReportedNotBlamedOnTheFile) {
 
 TEST_F(RawWorker, AnAddressSpaceCapStopsAnOversizedDecode) {
   if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's workers run without the cap";
-  nt::DngSpec spec;
-  spec.width = 2000;
-  spec.height = 1500;
-  spec.patch_size = 50;
-  const auto dng = nt::make_dng(spec);
+  nt::DngSpec desc;
+  desc.width = 2000;
+  desc.height = 1500;
+  desc.patch_size = 50;
+  const auto dng = nt::make_dng(desc);
   Limits tight;
   tight.address_space_bytes = uint64_t(48) << 20;
   ::testing::internal::CaptureStderr();
@@ -316,11 +316,11 @@ TEST_F(RawWorker, AnAddressSpaceCapStopsAnOversizedDecode) {
 }
 
 TEST_F(RawWorker, ConcurrentCallsEachGetTheirOwnWorker) {
-  nt::DngSpec spec;
-  spec.width = 64;
-  spec.height = 48;
-  spec.orientation = 6;
-  const auto dng = nt::make_dng(spec);
+  nt::DngSpec desc;
+  desc.width = 64;
+  desc.height = 48;
+  desc.orientation = 6;
+  const auto dng = nt::make_dng(desc);
   uint32_t w = 0, h = 0;
   const auto want = pipeline::decode_raw_to_rgb16(dng.data(), dng.size(), w, h, 0);
   const auto crash = crash_file();
