@@ -36,6 +36,7 @@ std::string shape(const std::optional<std::vector<orvo::psd::PsdLayer>>& layers)
   }
   return out + "]";
 }
+// Every layer's decoded pixels, in tree order.
 void pixels(const std::optional<std::vector<orvo::psd::PsdLayer>>& layers, std::vector<std::vector<std::uint8_t>>& out) {
   if (!layers) return;
   for (const auto& l : *layers) {
@@ -84,10 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "layer tree %s read back as %s\n", a.c_str(), b.c_str());
         std::abort();
       }
-      std::vector<std::vector<std::uint8_t>> pa, pb;
-      pixels(doc->children, pa);
-      pixels(back->children, pb);
-      if (pa.size() == pb.size()) for (std::size_t i = 0; i < pa.size(); ++i) if (pa[i] != pb[i]) { std::fprintf(stderr, "pixels of layer %zu differ\n", i); std::abort(); }
+      // And every layer's pixels, unless the first read kept them undecoded.
+      if (!options.keep_raw_data) {
+        std::vector<std::vector<std::uint8_t>> pa, pb;
+        pixels(doc->children, pa);
+        pixels(back->children, pb);
+        for (std::size_t i = 0; i < pa.size() && i < pb.size(); ++i) {
+          if (pa[i] != pb[i]) {
+            std::fprintf(stderr, "pixels of layer %zu differ after writing\n", i);
+            std::abort();
+          }
+        }
+      }
     }
   }
   return 0;
