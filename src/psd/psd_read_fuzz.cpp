@@ -36,12 +36,17 @@ std::string shape(const std::optional<std::vector<orvo::psd::PsdLayer>>& layers)
   }
   return out + "]";
 }
-// Every layer's decoded pixels, in tree order.
+// Every layer's decoded pixels and masks, in tree order.
 void pixels(const std::optional<std::vector<orvo::psd::PsdLayer>>& layers, std::vector<std::vector<std::uint8_t>>& out) {
   if (!layers) return;
   for (const auto& l : *layers) {
     const auto& img = l.image_data ? l.image_data : l.canvas;
     out.push_back(img ? img->data : std::vector<std::uint8_t>{});
+    for (const auto* mask : {&l.info.mask, &l.info.real_mask}) {
+      if (!*mask) continue;
+      const auto& m = (*mask)->image_data ? (*mask)->image_data : (*mask)->canvas;
+      out.push_back(m ? m->data : std::vector<std::uint8_t>{});
+    }
     pixels(l.children, out);
   }
 }
@@ -92,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pixels(back->children, pb);
         for (std::size_t i = 0; i < pa.size() && i < pb.size(); ++i) {
           if (pa[i] != pb[i]) {
-            std::fprintf(stderr, "pixels of layer %zu differ after writing\n", i);
+            std::fprintf(stderr, "pixels of image %zu differ after writing\n", i);
             std::abort();
           }
         }
