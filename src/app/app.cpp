@@ -81,7 +81,7 @@ RunResult run_catching(RunResult (*body)()) {
   } catch (...) {
     std::string message;
     try {
-      message = core::detail::current_exception_message();
+      message = core::current_exception_message();
     } catch (...) {
     }
     return std::unexpected(RunError::app_creation(std::move(message)));

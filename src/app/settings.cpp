@@ -1,5 +1,4 @@
 #include "app/settings.h"
-#include "core/utf8.h"
 
 #include <array>
 #include <cmath>
@@ -7,6 +6,7 @@
 
 #include "app/settings_store.h"
 #include "core/ron/ron.h"
+#include "core/utf8.h"
 
 namespace orvo::app {
 namespace {

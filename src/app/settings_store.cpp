@@ -1,5 +1,4 @@
 #include "app/settings_store.h"
-#include "core/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,39 +8,15 @@
 #include <vector>
 
 #include "core/ron/ron.h"
+#include "core/unique_fd.h"
+#include "core/utf8.h"
 
 namespace orvo::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.release();
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = core::UniqueFd;
 
 using ReadResult = std::expected<std::optional<std::string>, engine::EngineError>;
 

@@ -1,5 +1,4 @@
 #include "app/single_instance.h"
-#include "core/utf8.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +21,8 @@
 #include "core/json/writer.h"
 #include "core/log.h"
 #include "core/ron/ron.h"
+#include "core/unique_fd.h"
+#include "core/utf8.h"
 
 namespace orvo::single_instance {
 namespace {
@@ -42,29 +43,7 @@ constexpr milliseconds kStopWait{200};
 constexpr milliseconds kStopStep{2};
 constexpr std::size_t kMaxRead = 4096;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = core::UniqueFd;
 
 int remaining_ms(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();

@@ -72,8 +72,6 @@ std::string os_thread_name(std::string_view name) {
   return std::string(name.substr(0, cut));
 }
 
-namespace detail {
-
 std::string current_exception_message() {
   try {
     throw;
@@ -87,6 +85,8 @@ std::string current_exception_message() {
     return "unknown exception";
   }
 }
+
+namespace detail {
 
 void report_thread_panic(std::string_view name, std::string_view message) {
   ORVO_LOG_ERROR("orvo_core::thread", "thread '{}' panicked: {}", name, message);

@@ -58,11 +58,11 @@ struct ThreadPanic {
   std::string message;
 };
 
-namespace detail {
-
 // The message of the exception being handled ("unknown exception" for a
 // value that is not a std::exception). Call only inside a catch block.
 std::string current_exception_message();
+
+namespace detail {
 
 // Logs that the thread `name` ended with an exception.
 void report_thread_panic(std::string_view name, std::string_view message);
@@ -170,7 +170,7 @@ auto spawn_thread(std::string name, F body, std::size_t stack_size = 0)
     } catch (...) {
       std::string message;
       try {
-        message = detail::current_exception_message();
+        message = current_exception_message();
         detail::report_thread_panic(name, message);
       } catch (...) {
       }

@@ -23,25 +23,6 @@ std::error_code invalid_path() noexcept { return std::error_code(EINVAL, std::sy
 
 bool contains_nul(const fs::path& path) noexcept { return path.native().find('\0') != std::string::npos; }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::error_code UniqueFd::close() noexcept {
-  if (fd_ < 0) return {};
-  int rc = ::close(release());
-  // After EINTR the descriptor is gone on Linux; do not retry.
-  return rc == 0 || errno == EINTR ? std::error_code{} : last_error();
-}
-
 std::error_code last_error() noexcept { return std::error_code(errno, std::system_category()); }
 
 std::expected<UniqueFd, std::error_code> create_new_file(const fs::path& path, mode_t mode) noexcept {

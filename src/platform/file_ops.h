@@ -15,33 +15,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/unique_fd.h"
+
 namespace orvo::platform {
 
-// An owned file descriptor, closed when dropped.
-class UniqueFd {
- public:
-  UniqueFd() noexcept = default;
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-  int release() noexcept {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes now and reports the close error (a deferred write error shows here
-  // on some file systems).
-  std::error_code close() noexcept;
-
- private:
-  int fd_ = -1;
-};
+using UniqueFd = core::UniqueFd;
 
 std::error_code last_error() noexcept;
 

@@ -1,5 +1,4 @@
 #include "app_core/host/app_host.h"
-#include "core/utf8.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "app_core/host/outline_store.h"
 #include "app_core/host/protected_metadata.h"
 #include "app_core/i18n/text.h"
+#include "core/utf8.h"
 #include "platform/file_ops.h"
 
 namespace orvo::app_core {

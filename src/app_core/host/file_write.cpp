@@ -1,5 +1,4 @@
 #include "app_core/host/file_write.h"
-#include "core/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 
 #include "app_core/i18n/text.h"
 #include "core/log.h"
+#include "core/utf8.h"
 #include "platform/file_ops.h"
 
 namespace orvo::app_core {

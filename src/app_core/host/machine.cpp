@@ -1,5 +1,4 @@
 #include "app_core/host/machine.h"
-#include "core/utf8.h"
 
 #include <sys/stat.h>
 
@@ -10,6 +9,7 @@
 
 #include "app_core/host/raw_extensions.h"
 #include "app_core/i18n/text.h"
+#include "core/utf8.h"
 #include "platform/fonts.h"
 
 namespace orvo::app_core {

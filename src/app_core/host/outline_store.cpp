@@ -1,5 +1,4 @@
 #include "app_core/host/outline_store.h"
-#include "core/utf8.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 #include "app_core/i18n/text.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "core/utf8.h"
 
 namespace orvo::app_core {
 

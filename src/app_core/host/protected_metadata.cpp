@@ -1,5 +1,4 @@
 #include "app_core/host/protected_metadata.h"
-#include "core/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include "app_core/i18n/file_access.h"
 #include "app_core/i18n/text.h"
 #include "core/log.h"
+#include "core/utf8.h"
 #include "platform/file_ops.h"
 
 namespace orvo::app_core {

@@ -1,7 +1,8 @@
 #include "core/ron/ron.h"
-#include "core/utf8.h"
 
 #include <gtest/gtest.h>
+
+#include "core/utf8.h"
 
 namespace orvo::core::ron {
 namespace {

@@ -20,7 +20,7 @@ void run_task(EngineOwner& owner, EngineTask task) {
     task(owner);
   } catch (...) {
     try {
-      ORVO_LOG_ERROR(kLogTarget, "engine task failed: {}", core::detail::current_exception_message());
+      ORVO_LOG_ERROR(kLogTarget, "engine task failed: {}", core::current_exception_message());
     } catch (...) {
     }
   }
@@ -175,7 +175,7 @@ void WakeHookSlot::call() const {
     (*hook)();
   } catch (...) {
     try {
-      ORVO_LOG_WARN(kLogTarget, "wake hook failed: {}", core::detail::current_exception_message());
+      ORVO_LOG_WARN(kLogTarget, "wake hook failed: {}", core::current_exception_message());
     } catch (...) {
     }
   }

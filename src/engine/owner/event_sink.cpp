@@ -1,5 +1,4 @@
 #include "engine/owner/event_sink.h"
-#include "core/json/writer.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/json/writer.h"
 #include "core/log.h"
 
 namespace orvo::engine {

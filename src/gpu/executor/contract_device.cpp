@@ -1,8 +1,9 @@
 #include "gpu/executor/contract_device.h"
-#include "core/utf8.h"
 
 #include <cstdlib>
 #include <mutex>
+
+#include "core/utf8.h"
 
 namespace orvo::engine::render_contract {
 

@@ -1,5 +1,4 @@
 #include "gpu/executor/executor.h"
-#include "core/json/writer.h"
 
 #include <array>
 #include <cstdlib>
@@ -8,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json/writer.h"
 #include "core/log.h"
 
 namespace orvo::engine::qor2 {

@@ -1,5 +1,4 @@
 #include "native/bridge/native_codecs.h"
-#include "core/utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/thread.h"
+#include "core/utf8.h"
 #include "native/bridge/image_size.h"
 #include "native/bridge/raw_errors.h"
 #include "native/engine/jpeg_encode.h"
@@ -21,16 +22,6 @@ namespace {
 
 constexpr std::string_view kNullBuffer = ": native codec returned a null buffer";
 constexpr std::string_view kEmptyBuffer = ": native codec returned an empty buffer";
-
-std::string exception_text(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(std::move(e));
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown native exception";
-  }
-}
 
 // Shared body of the three decode forms. LibRaw runs in a worker process;
 // its refusals come back as the texts the in-process decode throws.
@@ -69,7 +60,7 @@ class EngineCodecs final : public NativeCodecs {
       }
       return metadata;
     } catch (...) {
-      return std::unexpected(exception_text(std::current_exception()));
+      return std::unexpected(core::current_exception_message());
     }
   }
 
@@ -79,7 +70,7 @@ class EngineCodecs final : public NativeCodecs {
       if (!frame) return std::unexpected(frame.error());
       return Rgb16Image{frame->width, frame->height, std::move(frame->samples)};
     } catch (...) {
-      return std::unexpected("RAW decode: " + exception_text(std::current_exception()));
+      return std::unexpected("RAW decode: " + core::current_exception_message());
     }
   }
 
@@ -88,7 +79,7 @@ class EngineCodecs final : public NativeCodecs {
     try {
       return decode(bytes, 0);
     } catch (...) {
-      return std::unexpected("RAW decode: " + exception_text(std::current_exception()));
+      return std::unexpected("RAW decode: " + core::current_exception_message());
     }
   }
 
@@ -99,7 +90,7 @@ class EngineCodecs final : public NativeCodecs {
       if (!frame) return std::unexpected(frame.error());
       return Rgb16Image{frame->width, frame->height, std::move(frame->samples)};
     } catch (...) {
-      return std::unexpected("RAW decode: " + exception_text(std::current_exception()));
+      return std::unexpected("RAW decode: " + core::current_exception_message());
     }
   }
 
@@ -129,13 +120,13 @@ class EngineCodecs final : public NativeCodecs {
       try {
         bytes = pipeline::encode_rgb16_jpeg_bytes(samples, width, height, q);
       } catch (...) {
-        return std::unexpected("JPEG encode: " + exception_text(std::current_exception()));
+        return std::unexpected("JPEG encode: " + core::current_exception_message());
       }
       if (!bytes) return std::unexpected(fmt::format("JPEG encode{}", kNullBuffer));
       if (bytes->empty()) return std::unexpected(fmt::format("JPEG encode{}", kEmptyBuffer));
       return std::move(*bytes);
     } catch (...) {
-      return std::unexpected("JPEG encode: " + exception_text(std::current_exception()));
+      return std::unexpected("JPEG encode: " + core::current_exception_message());
     }
   }
 
@@ -150,12 +141,12 @@ class EngineCodecs final : public NativeCodecs {
       try {
         table = pipeline::load_lut_from_path(path, size, info);
       } catch (...) {
-        return std::unexpected("LUT load: " + exception_text(std::current_exception()));
+        return std::unexpected("LUT load: " + core::current_exception_message());
       }
       return finish_lut_load(std::move(table), size, info.size, info.has_title,
                              std::span<const char, 128>(info.title));
     } catch (...) {
-      return std::unexpected("LUT load: " + exception_text(std::current_exception()));
+      return std::unexpected("LUT load: " + core::current_exception_message());
     }
   }
 

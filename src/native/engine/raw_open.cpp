@@ -1,9 +1,9 @@
 #include "native/engine/raw_open.h"
-#include "core/utf8.h"
 
 #include <cstring>
 #include <stdexcept>
 
+#include "core/utf8.h"
 #include "native/engine/libraw_compat.h"
 
 namespace orvo::pipeline {

@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "native/engine/boundary.h"
 
@@ -39,29 +40,7 @@ std::atomic<int64_t> g_default_deadline_ms{120'000};
 constexpr int kChildInputFd = 3;
 constexpr int kChildReplyFd = 4;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = core::UniqueFd;
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/thread.h"
 #include "native/engine/raw_decode.h"
 #include "native/engine/raw_identify.h"
 #include "native/worker/protocol.h"
@@ -86,16 +87,6 @@ void write_all(const void* data, size_t size) {
 
 void send(const std::vector<uint8_t>& bytes) { write_all(bytes.data(), bytes.size()); }
 
-std::string exception_text(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(std::move(e));
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown native exception";
-  }
-}
-
 // The input bytes, mapped read-only.
 class Input {
  public:
@@ -135,7 +126,7 @@ void decode(rw::Op op) {
                            });
   } catch (...) {
     if (started) ::_exit(kReplyLost);
-    send(rw::encode_refusal(op, exception_text(std::current_exception())));
+    send(rw::encode_refusal(op, orvo::core::current_exception_message()));
     return;
   }
   // Nothing decoded: an empty image.
@@ -147,7 +138,7 @@ void metadata() {
   try {
     summary = pl::read_raw_capture_summary(kInputPath);
   } catch (...) {
-    send(rw::encode_refusal(rw::Op::Metadata, exception_text(std::current_exception())));
+    send(rw::encode_refusal(rw::Op::Metadata, orvo::core::current_exception_message()));
     return;
   }
   std::optional<pl::RawImageSize> size;
@@ -164,7 +155,7 @@ void colour_info() {
   try {
     info = pl::read_raw_colour_info(kInputPath);
   } catch (...) {
-    send(rw::encode_refusal(rw::Op::ColourInfo, exception_text(std::current_exception())));
+    send(rw::encode_refusal(rw::Op::ColourInfo, orvo::core::current_exception_message()));
     return;
   }
   send(rw::encode_colour_info(info));
