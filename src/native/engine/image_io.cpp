@@ -170,10 +170,12 @@ DecodedImage load_tiff(const std::string& path) {
   }
   // TIFFReadRGBAImageOriented packs A<<24|B<<16|G<<8|R; in memory on a
   // little-endian machine that is R, G, B, A.
+  // Stop at the first damaged strip or tile: without that the reader skips it
+  // and reports success with part of the image missing.
   static_assert(std::endian::native == std::endian::little);
   if (TIFFReadRGBAImageOriented(tif.get(), width, height,
                                 reinterpret_cast<uint32_t*>(out.pixels.data()),
-                                ORIENTATION_TOPLEFT, 0) != 1) {
+                                ORIENTATION_TOPLEFT, 1) != 1) {
     report_line(fmt::format("{}Failed to load image: {}", kTag, path));
     return {};
   }

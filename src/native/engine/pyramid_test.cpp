@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <tiffio.h>
 
 #include <cstring>
 #include <atomic>
@@ -218,6 +219,25 @@ void write_png_header_only(const std::filesystem::path& path, uint32_t w, uint32
   nt::write_file_bytes(path, bytes);
 }
 
+// An 8-bit grey deflate TIFF of a diagonal ramp, in strips of 8 rows.
+void write_grey_tiff(const std::filesystem::path& path, uint32_t w, uint32_t h) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+  std::vector<uint8_t> row(w);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) row[x] = static_cast<uint8_t>((x * 7 + y * 13) & 0xFF);
+    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+  }
+  TIFFClose(tif);
+}
+
 TEST_F(PyramidFiles, LoaderRefusalsWriteTheirLines) {
   // Over-budget headers are refused before any pixel memory is taken.
   write_png_header_only(dir / "wide.png", 32769, 10);
@@ -256,15 +276,21 @@ TEST_F(PyramidFiles, LoaderRefusalsWriteTheirLines) {
   EXPECT_EQ(load_stderr(dir / "t.jpg", &img),
             "[pipeline_image_io] Failed to load image: " + (dir / "t.jpg").string() + "\n");
 
+  // Damaged strips fail the load, whether the TIFF is read as stored (8-bit
+  // RGBA) or through libtiff's RGBA reader (grey).
   nt::write_tiff_rgba(dir / "t.tif", 64, 64, nt::make_rgba_pattern(64, 64));
-  auto tif = nt::read_file_bytes(dir / "t.tif");
-  // The strips come first and the directory last: keep the directory, lose the
-  // second half of the pixel data.
-  std::fill(tif.begin() + 200, tif.begin() + long(tif.size() / 2), 0xEE);
-  nt::write_file_bytes(dir / "t.tif", tif);
-  EXPECT_EQ(load_stderr(dir / "t.tif", &img),
-            "[pipeline_image_io] Failed to load image: " + (dir / "t.tif").string() + "\n");
-  EXPECT_TRUE(img.pixels.empty());
+  write_grey_tiff(dir / "g.tif", 64, 64);
+  for (const char* name : {"t.tif", "g.tif"}) {
+    SCOPED_TRACE(name);
+    auto tif = nt::read_file_bytes(dir / name);
+    // The strips come first and the directory last: keep the directory, lose
+    // the second half of the pixel data.
+    std::fill(tif.begin() + 200, tif.begin() + long(tif.size() / 2), 0xEE);
+    nt::write_file_bytes(dir / name, tif);
+    EXPECT_EQ(load_stderr(dir / name, &img),
+              "[pipeline_image_io] Failed to load image: " + (dir / name).string() + "\n");
+    EXPECT_TRUE(img.pixels.empty());
+  }
 }
 
 TEST_F(PyramidFiles, TruncatedBitmapIsRefusedBeforeDecoding) {
