@@ -19,14 +19,14 @@ StoreFileStorage::StoreFileStorage(fs::path store, fs::path root)
     : store_(std::move(store)), root_(std::move(root)) {
   auto bytes = read_store_file(store_, kStoreByteLimit, root_);
   if (!bytes) {
-    unreadable_ = true;
+    keep_before_write_ = true;
     ORVO_LOG_WARN("orvo_app", "settings store unreadable: {}", bytes.error().display());
     return;
   }
   if (!*bytes) return;
   auto map = core::ron::read_string_map(**bytes, core::ron::DuplicateKeys::LastWins);
   if (!map) {
-    unreadable_ = true;
+    keep_before_write_ = true;
     ORVO_LOG_WARN("orvo_app", "settings store unreadable: {}", map.error().text());
     return;
   }
@@ -54,9 +54,9 @@ std::optional<std::string> StoreFileStorage::get_string(std::string_view key) co
 
 bool StoreFileStorage::flush() {
   if (!dirty_) return true;
-  if (unreadable_) {
-    // The store could not be read, so what is saved now would replace the
-    // user's settings: keep the old file beside it first.
+  if (keep_before_write_) {
+    // What is saved now would replace settings the program could not read:
+    // keep the old file beside it first.
     fs::path kept = store_;
     kept += ".unreadable-" + std::to_string(::time(nullptr));
     if (::link(store_.c_str(), kept.c_str()) != 0 && errno != ENOENT) {
@@ -64,7 +64,7 @@ bool StoreFileStorage::flush() {
                      std::error_code(errno, std::generic_category()).message());
       return false;
     }
-    unreadable_ = false;
+    keep_before_write_ = false;
   }
   std::vector<std::pair<std::string, std::string>> list(entries_.begin(), entries_.end());
   const std::string body = core::ron::write_pretty_string_map(list, "\n");

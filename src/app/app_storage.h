@@ -4,8 +4,9 @@
 // settings record under "orvo.settings"; other keys already in the file are
 // kept. Writes go to a temporary sibling that is flushed and renamed over the
 // store, so a crash never leaves a half-written store behind. A store that
-// exists but cannot be read is kept beside ("app.ron.unreadable-<time>")
-// before the first write replaces it.
+// exists but cannot be read, or whose settings record the start-up could not
+// use, is kept beside ("app.ron.unreadable-<time>") before the first write
+// replaces it.
 
 #include <filesystem>
 #include <map>
@@ -35,14 +36,18 @@ class StoreFileStorage final : public KeyValueStorage {
   // write failed (the file is then left as it was).
   bool flush();
   const std::filesystem::path& path() const { return store_; }
+  // The start-up could not use the settings record this store holds: keep the
+  // store as it is beside it before the first write replaces the record.
+  void keep_before_first_write() { keep_before_write_ = true; }
 
  private:
   std::filesystem::path store_;
   std::filesystem::path root_;
   std::map<std::string, std::string, std::less<>> entries_;
   bool dirty_ = false;
-  // The store exists but could not be read; the first write keeps it beside.
-  bool unreadable_ = false;
+  // The store exists but could not be read (or its record could not be
+  // used); the first write keeps it beside.
+  bool keep_before_write_ = false;
 };
 
 }  // namespace orvo::app

@@ -52,21 +52,30 @@ TEST(StoreFileStorage, KeepsOtherKeysAndWritesOnlyWhenChanged) {
   EXPECT_TRUE(kept_copies(dir.root / "data").empty());
 }
 
-TEST(StoreFileStorage, AnUnreadableStoreIsKeptBeforeItIsReplaced) {
-  const std::string cases[] = {
-      "{\"a\": \"1\", \"a\": \"2\"",      // not a map at all
-      std::string(2 * 1024 * 1024, ' '),  // larger than the store may be
+TEST(StoreFileStorage, AStoreThatCannotBeUsedIsKeptBeforeItIsReplaced) {
+  struct Case {
+    const char* name;
+    std::string original;
+    bool record_unusable;  // the start-up could not use the settings record
   };
-  for (const auto& original : cases) {
+  const Case cases[] = {
+      {"not a map at all", "{\"a\": \"1\", \"a\": \"2\"", false},
+      {"larger than the store may be", std::string(2 * 1024 * 1024, ' '), false},
+      {"a readable store whose record the start-up refused",
+       "{\"toolkit.key\": \"kept\", \"orvo.settings\": \"(language:\\\"en\\\",future:1)\"}", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TempConfig dir;
-    std::ofstream(dir.store, std::ios::binary) << original;
+    std::ofstream(dir.store, std::ios::binary) << c.original;
     StoreFileStorage storage(dir.store, dir.root);
+    if (c.record_unusable) storage.keep_before_first_write();
     storage.set_string("orvo.settings", "defaults");
     ASSERT_TRUE(storage.flush());
 
     const auto kept = kept_copies(dir.root / "data");
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(read_all(kept[0]), original);
+    EXPECT_EQ(read_all(kept[0]), c.original);
     EXPECT_EQ(StoreFileStorage(dir.store, dir.root).get_string("orvo.settings"), "defaults");
 
     // Only the first write keeps a copy.

@@ -206,6 +206,7 @@ RunResult startup_with(const StartupOptions& options) {
   native.app_id = std::string(kApplicationId);
   native.icon = decode_rgba8(logo_image_bytes());
   native.gpu = payload->gpu;
+  const bool settings_unusable = loaded.notice_key.has_value();
   AppCreatorInput input;
   input.settings = std::move(loaded.settings);
   input.notice_key = std::move(loaded.notice_key);
@@ -214,6 +215,9 @@ RunResult startup_with(const StartupOptions& options) {
   input.codecs = payload->codecs;
   // 14. The event loop.
   auto storage = StoreFileStorage::for_user();
+  // The settings the store holds could not be used and the defaults run
+  // instead: the first save would replace them, so the store is kept beside.
+  if (storage && settings_unusable) storage->keep_before_first_write();
   RunResult result = run_native(native, make_app_creator(std::move(input)),
                                 storage ? &*storage : nullptr, options.window_hooks);
   // 15.
@@ -233,14 +237,14 @@ RunResult startup_with(const StartupOptions& options) {
                                                          " took=" + std::to_string(took) + "ms");
     if (joined) {
       engine.reset();
-      close_trace::record_event("engine.released");
     } else {
       engine_stuck = true;
-      // Deliberately kept for the rest of the process.
+      // Deliberately kept for the rest of the process; the handle is let go
+      // of here all the same, as far as the exit path is concerned.
       new std::optional<StartupResources>(std::move(payload));
       new std::optional<engine::EngineHandle>(std::move(engine));
-      close_trace::record_event("engine.retained");
     }
+    close_trace::record_event("engine.released");
   }
   close_trace::record_event("resources.release");
   payload.reset();

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "ui/testing/x11_session.h"
 
@@ -185,6 +186,28 @@ TEST_F(StartupWindow, SplashStagesMainWindowAndACleanQuit) {
   }
   const std::string store = read_file(home_ / "config" / "app.orvo.Photo" / "data" / "app.ron");
   EXPECT_NE(store.find("\"orvo.settings\""), std::string::npos) << store;
+}
+
+TEST_F(StartupWindow, SettingsTheStartupCouldNotUseAreKeptBesideTheStore) {
+  const fs::path data = home_ / "config" / "app.orvo.Photo" / "data";
+  fs::create_directories(data);
+  const std::string original =
+      "{\"orvo.settings\": \"(language:\\\"ms\\\",from_a_later_version:1)\"}";
+  std::ofstream(data / "app.ron", std::ios::binary) << original;
+  Editor editor(home_, {});
+  ASSERT_TRUE(editor.started());
+  ASSERT_TRUE(editor.wait_log("main window first frame presented", 30s)) << editor.log();
+  EXPECT_NE(editor.log().find("startup settings unusable: app.migration."), std::string::npos)
+      << editor.log();
+  editor.signal(SIGTERM);
+  ASSERT_EQ(editor.wait_exit(15s), 0) << editor.log();
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(data)) {
+    if (e.path().filename().string().starts_with("app.ron.unreadable-")) kept.push_back(e.path());
+  }
+  ASSERT_EQ(kept.size(), 1u) << "the defaults saved at exit replaced the user's settings";
+  EXPECT_EQ(read_file(kept[0]), original);
+  EXPECT_NE(read_file(data / "app.ron").find("\"orvo.settings\""), std::string::npos);
 }
 
 TEST_F(StartupWindow, EscapeOnTheSplashCancelsWithExitCodeZero) {
