@@ -88,6 +88,40 @@ bool truncated_bmp_guard(const std::string& path) {
   return true;
 }
 
+uint32_t be32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// The PNG decoder reserves each chunk's declared length before reading it,
+// so a few bytes declaring a 2 GiB chunk would reserve 2 GiB. A PNG whose
+// chunks up to IEND do not all fit in the file is cut short, and the decoder
+// would refuse it anyway: refuse it before decoding. Returns false when the
+// load must stop; any other file passes.
+bool png_chunks_fit(const std::string& path) {
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  unsigned char sig[8] = {};
+  in.read(reinterpret_cast<char*>(sig), sizeof sig);
+  if (in.gcount() != sizeof sig || std::memcmp(sig, kSignature, sizeof sig) != 0) return true;
+  in.seekg(0, std::ios::end);
+  const std::streamoff end = in.tellg();
+  if (end < 0) return false;
+  const uint64_t file_size = static_cast<uint64_t>(end);
+  uint64_t at = sizeof sig;
+  for (;;) {
+    unsigned char head[8] = {};
+    in.seekg(static_cast<std::streamoff>(at), std::ios::beg);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    if (in.gcount() != sizeof head) return false;
+    const uint64_t length = be32(head);
+    // Length, type, data and CRC.
+    if (length > 0x7FFFFFFF || file_size - at < 12 + length) return false;
+    at += 12 + length;
+    if (std::memcmp(head + 4, "IEND", 4) == 0) return true;
+  }
+}
+
 bool is_tiff(const unsigned char* magic, size_t n) {
   if (n < 4) return false;
   return (magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
@@ -216,6 +250,10 @@ DecodedImage load(std::string_view path_view) {
   }
   if (!within_decode_budget(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) return {};
   if (!truncated_bmp_guard(path)) return {};
+  if (!png_chunks_fit(path)) {
+    report_line(fmt::format("{}Failed to load image: {}", kTag, path));
+    return {};
+  }
 
   FilePtr f(std::fopen(path.c_str(), "rb"));
   if (!f) {

@@ -268,6 +268,23 @@ TEST_F(PyramidFiles, LoaderRefusalsWriteTheirLines) {
             "[pipeline_image_io] Failed to load image: " + (dir / "t.png").string() + "\n");
   EXPECT_TRUE(img.pixels.empty());
 
+  // A PNG whose chunk declares more bytes than the file holds is refused
+  // before the decoder reserves the declared length; so is one cut short
+  // before its end chunk.
+  write_png_header_only(dir / "idat.png", 16, 16);
+  auto idat = nt::read_file_bytes(dir / "idat.png");
+  idat.insert(idat.end(), {0x7F, 0xFF, 0xFF, 0xF0, 'I', 'D', 'A', 'T', 0x78, 0x9C});
+  nt::write_file_bytes(dir / "idat.png", idat);
+  nt::write_png(dir / "noend.png", 64, 64, 4, nt::make_rgba_pattern(64, 64));
+  auto noend = nt::read_file_bytes(dir / "noend.png");
+  noend.resize(noend.size() - 12);  // without IEND
+  nt::write_file_bytes(dir / "noend.png", noend);
+  for (const char* name : {"idat.png", "noend.png"}) {
+    EXPECT_EQ(load_stderr(dir / name, &img),
+              "[pipeline_image_io] Failed to load image: " + (dir / name).string() + "\n");
+    EXPECT_TRUE(img.pixels.empty());
+  }
+
   std::vector<uint8_t> rgb(64 * 64 * 3, 90);
   nt::write_jpeg(dir / "t.jpg", 64, 64, 3, rgb, 90);
   auto jpg = nt::read_file_bytes(dir / "t.jpg");
