@@ -125,6 +125,10 @@ std::string failure_cause_text(i18n::Language language, StartupCause cause) {
   return text;
 }
 
+std::string splash_badge_text(i18n::Language language) {
+  return "v" + i18n::release_label(kVersion, language);
+}
+
 std::string diagnostics_text(StartupCause cause) {
   return "Orvo Photo " + std::string(kVersion) + " | " + std::string(support_code(cause));
 }
@@ -471,8 +475,7 @@ void SplashWindow::paint() {
   draw_text("Orvo Photo", {32, y, w - 128, y + 26}, 18, true, p[6], 0, false);
   draw_text("Made by the Orvo Photo team", {32, y + 28, w - 32, y + 48}, 11, false, p[7], 0, false);
   fill({w - 106, y, w - 32, y + 24}, p[2]);
-  const std::string badge = "v" + i18n::release_label(kVersion, i18n::current_language());
-  draw_text(badge, {w - 106, y + 3, w - 32, y + 24}, 11, false, p[8], 1, false, true);
+  draw_text(splash_badge_text(language_), {w - 106, y + 3, w - 32, y + 24}, 11, false, p[8], 1, false, true);
 
   fill({32, y + 64, w - 32, y + 68}, p[4]);
   fill({32, y + 64, (w - 64) * progress_ / 100.0 + 32, y + 68}, p[9]);

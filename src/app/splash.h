@@ -64,6 +64,9 @@ double picture_band_height(double w, double h, StartupPhase phase);
 // text of "loading.starting" where no table has the key.
 std::string splash_text(i18n::Language language, std::string_view key);
 std::string failure_cause_text(i18n::Language language, StartupCause cause);
+// The version badge, "v" and the release label of the version, in the
+// splash's language like every other splash text.
+std::string splash_badge_text(i18n::Language language);
 // "Orvo Photo 0.1.9 | OVS-101".
 std::string diagnostics_text(StartupCause cause);
 

@@ -75,6 +75,19 @@ TEST_F(SplashTexts, CauseTextsAndDiagnostics) {
   EXPECT_EQ(diagnostics_text(cause_from_byte(7)), "Orvo Photo 0.1.9 | OVS-000");
 }
 
+TEST_F(SplashTexts, TheBadgeFollowsTheSplashLanguageNotTheProcessLanguage) {
+  // Only the running application sets the process's language: during start-up
+  // it is still English, while the splash speaks the settings' language.
+  ASSERT_TRUE(i18n::register_extra_table(
+                  R"({"en": {"app.releaseAlpha": "Alpha"}, "zh": {"app.releaseAlpha": "内测"},
+                       "zh-Hant": {"app.releaseAlpha": "Alpha"}, "ms": {"app.releaseAlpha": "Alpha"},
+                       "ta": {"app.releaseAlpha": "Alpha"}})")
+                  .has_value());
+  ASSERT_EQ(i18n::current_language(), Language::English);
+  EXPECT_EQ(splash_badge_text(Language::SimplifiedChinese), "v0.1.9 内测");
+  EXPECT_EQ(splash_badge_text(Language::English), "v0.1.9 Alpha");
+}
+
 TEST(SplashPicture, StoredPictureDecodesAndOddSizesAreRefused) {
   auto picture = decode_splash_image(splash_image_bytes());
   ASSERT_TRUE(picture);
