@@ -9,6 +9,7 @@
 // Operations a feature does not override keep the defaults below.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,6 +89,12 @@ class FeatureModule {
   virtual void active_document_changed(std::optional<std::uint64_t>, Shared&) {}
   virtual void document_closed(std::uint64_t, Shared&) {}
 };
+
+// The content of one dock panel: one child region over `ui` in which every
+// feature that lists `panel`, in feature order, draws its panel body. A panel
+// that no feature lists stays empty. Needs a current ImGui window.
+void dock_panel_contents(std::span<const std::unique_ptr<FeatureModule>> features,
+                         std::uint8_t panel, const Region& ui, Shared& shared);
 
 // The fixed order of the feature ids.
 inline constexpr std::string_view kFeatureOrder[13] = {
