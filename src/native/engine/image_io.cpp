@@ -284,15 +284,6 @@ DecodedImage load(std::string_view path_view) {
 
 }  // namespace
 
-DecodedImage pipeline_image_io(std::string_view path) noexcept {
-  try {
-    return load(path);
-  } catch (const std::exception& e) {
-    report_line(fmt::format("{}exception: {}", kTag, e.what()));
-  } catch (...) {
-    report_line(fmt::format("{}unknown exception", kTag));
-  }
-  return {};
-}
+DecodedImage pipeline_image_io(std::string_view path) { return load(path); }
 
 }  // namespace orvo::pipeline

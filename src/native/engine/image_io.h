@@ -22,8 +22,9 @@ struct DecodedImage {
 // read and the decode budget checked before any pixel memory is taken; an
 // uncompressed BMP whose pixel data is cut short is refused before decoding.
 // JPEG, PNG, BMP, TGA, PSD, GIF, HDR, PIC and PNM go through stb_image; TIFF
-// through libtiff. Every failure writes one "[pipeline_image_io] ..." line and
-// returns an empty image. Never throws.
-DecodedImage pipeline_image_io(std::string_view path) noexcept;
+// through libtiff. Every failure of the file writes one "[pipeline_image_io] ..."
+// line and returns an empty image; running out of memory leaves as an
+// exception, which the entry that loads reports with its own line.
+DecodedImage pipeline_image_io(std::string_view path);
 
 }  // namespace orvo::pipeline

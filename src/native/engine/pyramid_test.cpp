@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <sys/resource.h>
 #include <tiffio.h>
 
 #include <cstring>
@@ -308,6 +309,55 @@ TEST_F(PyramidFiles, LoaderRefusalsWriteTheirLines) {
               "[pipeline_image_io] Failed to load image: " + (dir / name).string() + "\n");
     EXPECT_TRUE(img.pixels.empty());
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The process's current address-space size in bytes, or 0.
+uint64_t current_address_space() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      uint64_t kib = 0;
+      status >> kib;
+      return kib * 1024;
+    }
+  }
+  return 0;
+}
+
+TEST_F(PyramidFiles, RunningOutOfMemoryWhileLoadingGivesTheEntrysLine) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer cannot run under an address-space cap";
+  // A TIFF header within the decode budget (32768 x 4577) without its pixel
+  // data: the loader asks for 600 MB before reading any strip.
+  const auto path = dir / "big.tif";
+  {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 32768u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4577u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4577u);
+    std::vector<uint8_t> row(32768, 0);
+    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), 0, 0), 1);
+    TIFFClose(tif);
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto load_capped = [&path] {
+    const uint64_t now = current_address_space();
+    rlimit cap{};
+    cap.rlim_cur = cap.rlim_max = now + (uint64_t(256) << 20);
+    if (now == 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
+    std::_Exit(create_pyramid_from_path(path.string(), 256) == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(load_capped(), ::testing::ExitedWithCode(0), "^\\[create_pyramid_from_path\\] exception: std::bad_alloc\n$");
 }
 
 TEST_F(PyramidFiles, TruncatedBitmapIsRefusedBeforeDecoding) {
