@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -666,8 +667,18 @@ TEST(PhaseTrace, LinesOnlyWhenTheSwitchIsExactlyOne) {
       stages.push_back(m[1]);
     }
   }
-  EXPECT_THAT(stages, testing::ElementsAre("mailbox_enqueue_begin", "mailbox_enqueued", "mailbox_owner_entry",
-                                           "channel_publish_begin", "channel_published"));
+  // The caller's and the owner's lines interleave as the two threads run; each
+  // thread's own lines keep their order.
+  EXPECT_THAT(stages, testing::UnorderedElementsAre("mailbox_enqueue_begin", "mailbox_enqueued",
+                                                    "mailbox_owner_entry", "channel_publish_begin",
+                                                    "channel_published"));
+  const auto at = [&](std::string_view stage) {
+    return std::find(stages.begin(), stages.end(), stage) - stages.begin();
+  };
+  EXPECT_LT(at("mailbox_enqueue_begin"), at("mailbox_enqueued"));
+  EXPECT_LT(at("mailbox_enqueue_begin"), at("mailbox_owner_entry"));
+  EXPECT_LT(at("mailbox_owner_entry"), at("channel_publish_begin"));
+  EXPECT_LT(at("channel_publish_begin"), at("channel_published"));
 
   for (const char* off : {"ORVO_XFAST_PHASES=0", "ORVO_XFAST_PHASES=1 ", "ORVO_XFAST_PHASES="}) {
     const ChildResult child = run_child("ChildProcess.OneCall", {off});
