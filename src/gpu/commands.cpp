@@ -201,6 +201,26 @@ struct CommandEncoder::Private {
     return check_buffer_range(e, buf.buffer, buf.offset, need, to_texture ? BufferUsage::CopySrc : BufferUsage::CopyDst,
                               what);
   }
+
+  // Records a copy between a buffer and a texture in either direction.
+  static void push_image_copy(CommandEncoder& e, Kind kind, const ImageCopyBuffer& buf,
+                              const ImageCopyTexture& tex, Extent3d size, bool buffer_to_texture) {
+    if (!usable(e, State::Open)) return;
+    if (!check_image_copy(e, buf, tex, size, buffer_to_texture)) return;
+    if (!size.width || !size.height || !size.depth_or_array_layers) return;
+    Command c{kind};
+    c.buffer = buf.buffer;
+    c.texture = tex.texture;
+    c.u[0] = buf.offset;
+    c.u[1] = buf.bytes_per_row / bytes_per_texel(tex.texture->format());
+    c.u[2] = buf.rows_per_image ? buf.rows_per_image : size.height;
+    c.u[3] = tex.x;
+    c.u[4] = tex.y;
+    c.u[5] = tex.array_layer;
+    c.u[6] = (std::uint64_t{size.width} << 32) | size.height;
+    c.u[7] = size.depth_or_array_layers;
+    push(e, std::move(c));
+  }
 };
 
 
@@ -458,39 +478,11 @@ void CommandEncoder::copy_buffer_to_buffer(const std::shared_ptr<Buffer>& src, s
 }
 
 void CommandEncoder::copy_buffer_to_texture(const ImageCopyBuffer& src, const ImageCopyTexture& dst, Extent3d size) {
-  if (!Private::usable(*this, State::Open)) return;
-  if (!Private::check_image_copy(*this, src, dst, size, true)) return;
-  if (!size.width || !size.height || !size.depth_or_array_layers) return;
-  Command c{Kind::CopyBufferToTexture};
-  c.buffer = src.buffer;
-  c.texture = dst.texture;
-  c.u[0] = src.offset;
-  c.u[1] = src.bytes_per_row / bytes_per_texel(dst.texture->format());
-  c.u[2] = src.rows_per_image ? src.rows_per_image : size.height;
-  c.u[3] = dst.x;
-  c.u[4] = dst.y;
-  c.u[5] = dst.array_layer;
-  c.u[6] = (std::uint64_t{size.width} << 32) | size.height;
-  c.u[7] = size.depth_or_array_layers;
-  Private::push(*this, std::move(c));
+  Private::push_image_copy(*this, Kind::CopyBufferToTexture, src, dst, size, true);
 }
 
 void CommandEncoder::copy_texture_to_buffer(const ImageCopyTexture& src, const ImageCopyBuffer& dst, Extent3d size) {
-  if (!Private::usable(*this, State::Open)) return;
-  if (!Private::check_image_copy(*this, dst, src, size, false)) return;
-  if (!size.width || !size.height || !size.depth_or_array_layers) return;
-  Command c{Kind::CopyTextureToBuffer};
-  c.buffer = dst.buffer;
-  c.texture = src.texture;
-  c.u[0] = dst.offset;
-  c.u[1] = dst.bytes_per_row / bytes_per_texel(src.texture->format());
-  c.u[2] = dst.rows_per_image ? dst.rows_per_image : size.height;
-  c.u[3] = src.x;
-  c.u[4] = src.y;
-  c.u[5] = src.array_layer;
-  c.u[6] = (std::uint64_t{size.width} << 32) | size.height;
-  c.u[7] = size.depth_or_array_layers;
-  Private::push(*this, std::move(c));
+  Private::push_image_copy(*this, Kind::CopyTextureToBuffer, dst, src, size, false);
 }
 
 void CommandEncoder::clear_buffer(const std::shared_ptr<Buffer>& buffer, std::uint64_t offset, std::uint64_t size) {
