@@ -1,11 +1,13 @@
 #include "core/ron/ron.h"
 
-#include "core/utf8.h"
-
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "core/utf8.h"
 
 namespace orvo::core::ron {
 
@@ -215,6 +217,20 @@ class Parser {
     return v;
   }
 
+  // After an element of a sequence closed by `close`: skips white space and a
+  // separating comma. True when the sequence ends here (`close` is next, not
+  // yet consumed); a trailing comma is allowed.
+  std::expected<bool, Error> after_element(char close, std::string_view what) {
+    if (auto e = skip_ws(); !e) return std::unexpected(e.error());
+    if (peek() == ',') {
+      ++pos_;
+      if (auto e = skip_ws(); !e) return std::unexpected(e.error());
+      return peek() == close;
+    }
+    if (peek() == close) return true;
+    return fail(fmt::format("expected ',' or '{}' in a {}", close, what));
+  }
+
   // "(" already next: unit, tuple or struct.
   std::expected<Value, Error> parse_paren(std::size_t depth, std::optional<std::string> name) {
     if (auto e = enter(depth); !e) return std::unexpected(e.error());
@@ -247,15 +263,9 @@ class Parser {
         auto v = parse_value(depth + 1);
         if (!v) return v;
         fields.push_back({std::move(field), std::move(*v)});
-        if (auto e = skip_ws(); !e) return std::unexpected(e.error());
-        if (peek() == ',') {
-          ++pos_;
-          if (auto e = skip_ws(); !e) return std::unexpected(e.error());
-          if (peek() == ')') break;
-          continue;
-        }
-        if (peek() == ')') break;
-        return fail("expected ',' or ')' in a struct");
+        auto done = after_element(')', "struct");
+        if (!done) return std::unexpected(done.error());
+        if (*done) break;
       }
       ++pos_;
       return Value::structure(std::move(fields), std::move(name));
@@ -265,15 +275,9 @@ class Parser {
       auto v = parse_value(depth + 1);
       if (!v) return v;
       items.push_back(std::move(*v));
-      if (auto e = skip_ws(); !e) return std::unexpected(e.error());
-      if (peek() == ',') {
-        ++pos_;
-        if (auto e = skip_ws(); !e) return std::unexpected(e.error());
-        if (peek() == ')') break;
-        continue;
-      }
-      if (peek() == ')') break;
-      return fail("expected ',' or ')' in a tuple");
+      auto done = after_element(')', "tuple");
+      if (!done) return std::unexpected(done.error());
+      if (*done) break;
     }
     ++pos_;
     Value v;
@@ -292,13 +296,7 @@ class Parser {
       auto v = parse_value(depth + 1);
       if (!v) return v;
       items.push_back(std::move(*v));
-      if (auto e = skip_ws(); !e) return std::unexpected(e.error());
-      if (peek() == ',') {
-        ++pos_;
-        if (auto e = skip_ws(); !e) return std::unexpected(e.error());
-        continue;
-      }
-      if (peek() != ']') return fail("expected ',' or ']' in a list");
+      if (auto done = after_element(']', "list"); !done) return std::unexpected(done.error());
     }
     ++pos_;
     return Value::list(std::move(items));
@@ -319,13 +317,7 @@ class Parser {
       auto v = parse_value(depth + 1);
       if (!v) return v;
       entries.push_back({std::move(*k), std::move(*v)});
-      if (auto e = skip_ws(); !e) return std::unexpected(e.error());
-      if (peek() == ',') {
-        ++pos_;
-        if (auto e = skip_ws(); !e) return std::unexpected(e.error());
-        continue;
-      }
-      if (peek() != '}') return fail("expected ',' or '}' in a map");
+      if (auto done = after_element('}', "map"); !done) return std::unexpected(done.error());
     }
     ++pos_;
     return Value::map(std::move(entries));

@@ -152,3 +152,35 @@ TEST(RonUtf8, RejectsMalformedSequences) {
 
 }  // namespace
 }  // namespace orvo::core::ron
+
+namespace orvo::core::ron {
+namespace {
+
+TEST(RonValue, SeparatorsAndTrailingCommas) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"[1, 2,]", ""},
+      {"{\"a\": 1,}", ""},
+      {"(1, 2,)", ""},
+      {"(a: 1, b: 2,)", ""},
+      {"[1 2]", "expected ',' or ']' in a list"},
+      {"{\"a\": 1 \"b\": 2}", "expected ',' or '}' in a map"},
+      {"(1 2)", "expected ',' or ')' in a tuple"},
+      {"(a: 1 b: 2)", "expected ',' or ')' in a struct"},
+  };
+  for (const auto& c : cases) {
+    const auto v = parse(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(v.has_value()) << c.text << ": " << v.error().text();
+    } else {
+      ASSERT_FALSE(v.has_value()) << c.text;
+      EXPECT_EQ(v.error().message, c.error) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvo::core::ron
