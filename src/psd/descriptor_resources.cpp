@@ -357,10 +357,7 @@ Status read_animation_resource(Reader& r, PsdImageResources& res, std::uint32_t 
   TRY_READ(list_end, r.section_end(*length))
   std::optional<PsdAnimations> animations;
   while (r.position() < *list_end) {
-    const std::uint64_t sig_at = r.position();
-    TRY_READ(sig, r.read_signature())
-    if (*sig != "8BIM") return fail(PsdCodecError::invalid_signature(*sig, sig_at));
-    TRY_READ(key, r.read_signature())
+    TRY_READ(key, r.read_8bim_key())
     TRY_READ(sub_size, r.read_u32())
     TRY_READ(sub_end, r.section_end(*sub_size))
     if (*key == "AnDs") {

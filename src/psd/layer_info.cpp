@@ -220,10 +220,7 @@ Result<PsdLayer> Reader::read_layer_record(std::vector<std::pair<std::int16_t, s
     channels.emplace_back(*id, len);
   }
 
-  const std::uint64_t sig_at = pos_;
-  TRY_READ(sig, read_signature())
-  if (*sig != "8BIM") return fail(PsdCodecError::invalid_signature(*sig, sig_at));
-  TRY_READ(key, read_signature())
+  TRY_READ(key, read_8bim_key())
   auto mode = blend_mode_from_key(*key);
   if (!mode && key->size() == 4) {
     // Some writers (ImageMagick 6) store the key byte-reversed ("mron").

@@ -124,6 +124,14 @@ Result<std::string> Reader::read_ascii_string(std::uint64_t n) {
 
 Result<std::string> Reader::read_signature() { return read_ascii_string(4); }
 
+Result<std::string> Reader::read_8bim_key() {
+  const std::uint64_t at = position();
+  auto sig = read_signature();
+  if (!sig) return fail(sig.error());
+  if (*sig != "8BIM") return fail(PsdCodecError::invalid_signature(*sig, at));
+  return read_signature();
+}
+
 Result<std::string> Reader::read_ascii_chars(std::uint64_t n) {
   if (n == 0) return std::string();
   if (remaining() < n) {
@@ -297,11 +305,7 @@ Result<std::vector<double>> read_blending_range(Reader& r) {
 }
 
 Result<PsdBlendMode> read_blend_key(Reader& r) {
-  const std::uint64_t at = r.position();
-  auto sig = r.read_signature();
-  if (!sig) return fail(sig.error());
-  if (*sig != "8BIM") return fail(PsdCodecError::invalid_signature(*sig, at));
-  auto key = r.read_signature();
+  auto key = r.read_8bim_key();
   if (!key) return fail(key.error());
   return blend_mode_from_key(*key).value_or(PsdBlendMode::Normal);
 }

@@ -80,6 +80,8 @@ class Reader {
 
   Result<std::string> read_ascii_string(std::uint64_t n);
   Result<std::string> read_signature();
+  // "8BIM" followed by a four-character key; gives the key.
+  Result<std::string> read_8bim_key();
   // Strict per-byte ISO 8859-1 read.
   Result<std::string> read_ascii_chars(std::uint64_t n);
   Result<std::string> read_latin1_chars(std::uint64_t n) { return read_ascii_chars(n); }

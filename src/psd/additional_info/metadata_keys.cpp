@@ -23,11 +23,7 @@ Result<bool> read_section_divider(Reader& r, AdditionalInfo& info, std::uint64_t
   if (!type) return fail(type.error());
   d.type = *type >= 4 ? 0 : *type;
   if (remaining_in_block(r, end) > 0) {
-    const std::uint64_t at = r.position();
-    auto sig = r.read_signature();
-    if (!sig) return fail(sig.error());
-    if (*sig != "8BIM") return fail(PsdCodecError::invalid_signature(*sig, at));
-    auto key = r.read_signature();
+    auto key = r.read_8bim_key();
     if (!key) return fail(key.error());
     d.key = *key;
     if (remaining_in_block(r, end) > 0) {
