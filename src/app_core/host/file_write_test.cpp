@@ -14,6 +14,7 @@
 
 #include "app_core/i18n/i18n.h"
 #include "app_core/i18n/text.h"
+#include "app_core/testing/unprivileged.h"
 #include "platform/file_ops.h"
 
 namespace orvo::app_core {
@@ -320,35 +321,13 @@ TEST_F(FileWrite, RenameNoReplaceNeedsASibling) {
   EXPECT_EQ(read_all(dir_ / "x.jpg"), "t");
 }
 
-// Permission texts need a user that permission bits refuse: a child process
-// that drops to user 65534 when this process is root.
-std::string as_unprivileged(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out = (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ? "setuid" : body();
-    (void)::write(fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  ::waitpid(pid, nullptr, 0);
-  return out;
-}
-
 TEST_F(FileWrite, RefusedFolderGivesPermissionTexts) {
   const fs::path folder = dir_ / "shared";
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   put(folder / "doc.psd", "original");
   auto describe = [](const std::expected<void, std::string>& r) { return r ? std::string("ok") : r.error(); };
-  const std::string out = as_unprivileged([&] {
+  const std::string out = app_core::test_support::run_unprivileged([&] {
     return describe(write_file_replacing(folder / "doc.psd", "new")) + "\n" +
            describe(publish_no_clobber(folder / "new.psd", "new")) + "\n";
   });
@@ -371,7 +350,7 @@ TEST_F(FileWrite, RefusedRenameIsRetriedThenReported) {
   put(folder / "shared.txt", "root's");
   fs::permissions(folder / "shared.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
-  const std::string out = as_unprivileged([&] {
+  const std::string out = app_core::test_support::run_unprivileged([&] {
     auto describe = [](const std::expected<void, std::string>& r) { return r ? std::string("ok") : r.error(); };
     const auto start = std::chrono::steady_clock::now();
     std::string r = describe(write_file_replacing(folder / "shared.txt", "mine")) + "\n";

@@ -15,6 +15,7 @@
 
 #include "app_core/i18n/i18n.h"
 #include "app_core/i18n/text.h"
+#include "app_core/testing/unprivileged.h"
 #include "core/log.h"
 
 namespace orvo::i18n {
@@ -244,43 +245,9 @@ TEST_F(FileAccess, ResolveOutputPath) {
   }
 }
 
-// Runs `body` in a child process that, when this process is root, first drops
-// to the unprivileged user 65534 (root is never refused by permission bits).
-// The child's lines come back joined by '\n'.
 template <typename T>
 std::string error_or_resolved(const std::expected<T, std::string>& r) {
   return r ? std::string("resolved") : r.error();
-}
-
-std::string run_unprivileged(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out;
-    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      out = "setuid failed";
-    } else {
-      out = body();
-    }
-    std::size_t off = 0;
-    while (off < out.size()) {
-      ssize_t n = ::write(fds[1], out.data() + off, out.size() - off);
-      if (n <= 0) break;
-      off += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return out;
 }
 
 TEST_F(FileAccess, RealRefusalsSeenByAnUnprivilegedUser) {
@@ -292,7 +259,7 @@ TEST_F(FileAccess, RealRefusalsSeenByAnUnprivilegedUser) {
   fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions(root_ / "open", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
 
-  const std::string out = run_unprivileged([&] {
+  const std::string out = app_core::test_support::run_unprivileged([&] {
     std::string r;
     r += path_access_denied(root_ / "locked") ? "locked-denied\n" : "locked-ok\n";
     r += path_access_denied(root_ / "open") ? "open-denied\n" : "open-ok\n";
