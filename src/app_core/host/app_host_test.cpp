@@ -75,9 +75,9 @@ TEST(AppHost, NativeSlotsGiveTheirFallbacksWithoutCodecs) {
 TEST(AppHost, ClaimGuardRefusesBeforeAnythingElse) {
   const AppHost host;
   PublicationClaim cancelled;
-  ASSERT_TRUE(cancelled.settle(PublicationClaim::State::Cancelled));
+  cancelled.cancel();
   PublicationClaim claimed;
-  ASSERT_TRUE(claimed.settle(PublicationClaim::State::Claimed));
+  ASSERT_TRUE(claimed.claim());
   const auto cancel_err = EngineError::invalid_parameter("Magic edit cancelled before publication");
   const auto claim_err = EngineError::invalid_parameter("Magic edit publication has already been claimed");
   AtomicBudget budget(kSubjectEvidenceBytes);
@@ -132,7 +132,7 @@ TEST(HostDefaults, ServicesAHostDoesNotOffer) {
   EXPECT_TRUE(host.font_fallback_families("en").empty());
   EXPECT_EQ(host.open_pyramid("/x", 256).error(), "Host service unavailable: pyramid open");
   PublicationClaim cancelled;
-  cancelled.settle(PublicationClaim::State::Cancelled);
+  cancelled.cancel();
   EXPECT_EQ(host.detect_faces_for_face_skin({}, 1, 1, cancelled).error(),
             EngineError::invalid_parameter("Magic edit cancelled before publication"));
   // The subject-evidence default reserves, then refuses and hands it back.

@@ -244,7 +244,7 @@ std::expected<void, std::string> write_file_replacing(const fs::path& target, st
   std::error_code ec = platform::rename_replacing(*temporary, target);
   for (std::size_t attempt = 0; ec && attempt < kRetryWaitsMs.size(); ++attempt) {
     if (!is_retryable_rename_error(ec)) break;
-    auto keep_trying = [&] { return (t_claim == nullptr || t_claim->is_open()) && target_still_ordinary(target); };
+    auto keep_trying = [&] { return (t_claim == nullptr || t_claim->check().has_value()) && target_still_ordinary(target); };
     if (!keep_trying()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kRetryWaitsMs[attempt]));
     if (!keep_trying()) break;

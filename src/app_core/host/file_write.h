@@ -18,10 +18,13 @@
 #include <string_view>
 #include <system_error>
 
-#include "app_core/host/publication_claim.h"
 #include "app_core/i18n/file_access.h"
+#include "engine/limits/publication_claim.h"
 
 namespace orvo::app_core {
+
+// The engine's claim of long-running work, which host services read.
+using engine::limits::PublicationClaim;
 
 namespace fs = std::filesystem;
 

@@ -356,7 +356,7 @@ TEST_F(FileWrite, RefusedRenameIsRetriedThenReported) {
     std::string r = describe(write_file_replacing(folder / "shared.txt", "mine")) + "\n";
     const auto retried = std::chrono::steady_clock::now() - start;
     PublicationClaim claim;
-    claim.settle(PublicationClaim::State::Cancelled);
+    claim.cancel();
     ThreadClaimScope scope(&claim);
     const auto again = std::chrono::steady_clock::now();
     r += describe(write_file_replacing(folder / "shared.txt", "mine")) + "\n";

@@ -38,13 +38,7 @@ std::string host_service_unavailable(std::string_view capability) {
 }
 
 std::optional<EngineError> claim_refusal(const PublicationClaim& claim) {
-  switch (claim.state()) {
-    case PublicationClaim::State::Open: return std::nullopt;
-    case PublicationClaim::State::Cancelled:
-      return EngineError::invalid_parameter("Magic edit cancelled before publication");
-    case PublicationClaim::State::Claimed:
-      return EngineError::invalid_parameter("Magic edit publication has already been claimed");
-  }
+  if (auto open = claim.check(); !open) return open.error();
   return std::nullopt;
 }
 

@@ -21,7 +21,6 @@
 
 #include "app_core/host/file_write.h"
 #include "app_core/host/host_types.h"
-#include "app_core/host/publication_claim.h"
 #include "app_core/i18n/file_access.h"
 #include "native/bridge/native_codecs.h"
 

@@ -148,63 +148,9 @@ Error invalid_length(std::size_t count, std::string_view expected) {
 
 }  // namespace msg
 
-namespace {
-
-// Lays out shortest digits the way the writer shows floats: plain decimal
-// notation with ".0" for whole numbers while the number is of moderate size,
-// otherwise d.ddd e exponent with no plus sign and no leading zeros.
-template <typename F>
-void append_float_impl(std::string& out, F value, int max_plain, int min_small) {
-  if (value == 0) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
-  }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  if (sci.front() == '-') {
-    out.push_back('-');
-    sci.remove_prefix(1);
-  }
-  auto epos = sci.find('e');
-  char digits[32];
-  int length = 0;
-  for (std::size_t i = 0; i < epos; ++i) {
-    if (sci[i] != '.') digits[length++] = sci[i];
-  }
-  int exp10 = 0;
-  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
-  const int kk = exp10 + 1;  // 10^(kk-1) <= v < 10^kk
-  const int k = kk - length;
-  if (0 <= k && kk <= max_plain) {
-    out.append(digits, static_cast<std::size_t>(length));
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
-  } else if (0 < kk && kk <= max_plain) {
-    out.append(digits, static_cast<std::size_t>(kk));
-    out.push_back('.');
-    out.append(digits + kk, static_cast<std::size_t>(length - kk));
-  } else if (min_small < kk && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out.append(digits, static_cast<std::size_t>(length));
-  } else {
-    out.push_back(digits[0]);
-    if (length > 1) {
-      out.push_back('.');
-      out.append(digits + 1, static_cast<std::size_t>(length - 1));
-    }
-    out.push_back('e');
-    char eb[16];
-    auto er = std::to_chars(eb, eb + sizeof eb, kk - 1);
-    out.append(eb, er.ptr);
-  }
-}
-
-}  // namespace
-
-void append_float_text(std::string& out, double value) { append_float_impl(out, value, 16, -5); }
-void append_float_text(std::string& out, float value) { append_float_impl(out, value, 13, -6); }
+// Plain notation from 1e-5 (1e-6 for f32) up to below 1e16 (1e13 for f32).
+void append_float_text(std::string& out, double value) { append_shortest_float(out, value, -5, 15); }
+void append_float_text(std::string& out, float value) { append_shortest_float(out, value, -6, 12); }
 
 std::string float_text(double value) {
   std::string s;

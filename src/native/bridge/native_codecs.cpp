@@ -8,7 +8,7 @@
 
 #include "core/thread.h"
 #include "core/utf8.h"
-#include "native/bridge/image_size.h"
+#include "engine/limits/image_size.h"
 #include "native/bridge/raw_errors.h"
 #include "native/engine/jpeg_encode.h"
 #include "native/engine/lut.h"
@@ -110,7 +110,7 @@ class EngineCodecs final : public NativeCodecs {
       std::span<const uint16_t> samples, uint32_t width, uint32_t height,
       int32_t quality) const override {
     try {
-      const auto len = checked_image_byte_len(width, height, 3);
+      const auto len = engine::limits::checked_image_byte_len(width, height, 3);
       if (!len) return std::unexpected(len.error());
       if (*len != samples.size()) {
         return std::unexpected(std::string("JPEG encode: RGB16 buffer size mismatch"));
@@ -195,7 +195,7 @@ std::string raw_decode_error_text(std::string_view native_text) {
 std::expected<Rgb16Image, std::string> finish_rgb16_decode(std::vector<uint16_t> samples,
                                                            uint32_t width, uint32_t height) {
   if (samples.empty()) return std::unexpected(fmt::format("RAW decode{}", kEmptyBuffer));
-  const auto len = checked_image_byte_len(width, height, 3);
+  const auto len = engine::limits::checked_image_byte_len(width, height, 3);
   if (!len) return std::unexpected(len.error());
   if (samples.size() != *len) {
     return std::unexpected(std::string("RAW decode: RGB16 buffer size mismatch"));
@@ -302,7 +302,7 @@ std::expected<RawInfo, RawInfoFailure> raw_info_from_identity(const pipeline::Ra
       return std::unexpected(
           RawInfoFailure{RawInfoFailureKind::Other, "RAW metadata identification failed"});
   }
-  if (!checked_image_byte_len(id.output_width, id.output_height, 3)) {
+  if (!engine::limits::checked_image_byte_len(id.output_width, id.output_height, 3)) {
     return std::unexpected(RawInfoFailure{RawInfoFailureKind::TooLarge, {}});
   }
   RawInfo info;

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "native/bridge/image_size.h"
 #include "native/bridge/raw_errors.h"
 #include "native/engine/raw_identify.h"
 #include "native/test_support/dng_writer.h"
@@ -14,33 +13,6 @@ namespace orvo::native {
 namespace {
 
 namespace nt = testing;
-
-TEST(ImageSizeCheck, Limits) {
-  struct Case {
-    uint32_t w, h, c;
-    std::string error;
-    uint64_t len;
-  };
-  const Case cases[] = {
-      {0, 1, 3, "Image dimensions and channels must be non-zero", 0},
-      {1, 1, 0, "Image dimensions and channels must be non-zero", 0},
-      {32769, 1, 3, "Image edge exceeds the 32768 pixel limit", 0},
-      {1, 32769, 3, "Image edge exceeds the 32768 pixel limit", 0},
-      {15000, 10001, 3, "Image exceeds the 150 megapixel limit", 0},
-      {15000, 10000, 3, "", 450'000'000},
-      {32768, 4577, 4, "", uint64_t(32768) * 4577 * 4},
-  };
-  for (const Case& c : cases) {
-    auto r = checked_image_byte_len(c.w, c.h, c.c);
-    if (c.error.empty()) {
-      ASSERT_TRUE(r.has_value()) << r.error();
-      EXPECT_EQ(*r, c.len);
-    } else {
-      ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), c.error);
-    }
-  }
-}
 
 TEST(RawDecodeBridge, EmptyInputAndRefusalsInAllForms) {
   auto codecs = create_native_codecs();

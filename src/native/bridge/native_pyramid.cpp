@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
-#include "native/bridge/image_size.h"
+#include "engine/limits/image_size.h"
 #include "native/engine/pyramid.h"
 
 namespace orvo::native {
@@ -60,7 +60,7 @@ std::expected<NativePyramid, std::string> open_native_pyramid(std::string_view p
     auto handle = std::make_shared<NativePyramidHandle>(raw_handle);
 
     const pipeline::PyramidMeta meta = pipeline::get_pyramid_meta(raw_handle);
-    if (auto len = checked_image_byte_len(meta.width, meta.height, 4); !len) {
+    if (auto len = engine::limits::checked_image_byte_len(meta.width, meta.height, 4); !len) {
       return std::unexpected(len.error());
     }
     if (meta.tile_size != tile_size || meta.level_count < 1 || meta.level_count > kMaxPyramidLevels) {
@@ -121,7 +121,7 @@ std::expected<RawTile, RenderFailureKind> NativePyramid::read_tile(const TileKey
     const uint64_t y0 = uint64_t(key.row) * d.tile_size;
     const uint32_t tw = static_cast<uint32_t>(std::min<uint64_t>(l.width - x0, d.tile_size));
     const uint32_t th = static_cast<uint32_t>(std::min<uint64_t>(l.height - y0, d.tile_size));
-    const auto len = checked_image_byte_len(tw, th, 4);
+    const auto len = engine::limits::checked_image_byte_len(tw, th, 4);
     if (!len) return std::unexpected(RenderFailureKind::TileDecodeFailed);
     std::vector<uint8_t> bytes = pipeline::get_tile(handle_->get(), key.level, column, key.row);
     if (bytes.empty() || bytes.size() != *len) {
