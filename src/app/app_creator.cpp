@@ -33,8 +33,9 @@ AppCreator make_app_creator(AppCreatorInput input) {
     if (in.notice_key) {
       const auto language =
           i18n::Language::from_tag(app->shared().settings.language).value_or(i18n::Language{});
-      app->shared().push_notice(
-          strip_verbatim_prefixes(i18n::translate_in(language, *in.notice_key)), 3);
+      app->shared().push_notice(ui::Notice{strip_verbatim_prefixes(i18n::translate_in(language, *in.notice_key)),
+                                           ui::NoticeLevel::Error,
+                                           {}});
     }
     // 6. The shared start-up handle.
     app->set_keep_alive(in.fonts);

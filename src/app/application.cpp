@@ -49,7 +49,7 @@ std::string strip_verbatim_prefixes(std::string text) {
 }
 
 App::App(ui::Context&, AppInputs inputs)
-    : engine_(std::move(inputs.engine)), keep_alive_(std::move(inputs.keep_alive)) {
+    : shared_(inputs.engine), engine_(std::move(inputs.engine)), keep_alive_(std::move(inputs.keep_alive)) {
   if (ImGui::GetCurrentContext()) {
     ImGuiIO& io = ImGui::GetIO();
     // The window layout is the frame's own; ImGui keeps nothing on disk.
@@ -91,11 +91,14 @@ void App::update(ui::Context& ctx) {
     first_frame_done_ = true;
     each(features_, [&](ui::FeatureModule& f) { f.start(ctx, shared_); });
   }
-  // 2. The tool set.
+  // 2. The tool set, and the feature-provided tools that are present.
   shared_.tool_set.clear();
   for (auto& f : features_) {
     for (ui::Tool t : f->tools()) shared_.tool_set.insert(t);
   }
+  ui::collect_available_tools(features_, shared_);
+  // 3. The engine's replies that arrived, in posting order.
+  shared_.poll_engine_replies();
   // 4. Tabs and active document at the start of the frame.
   std::vector<std::uint64_t> start_tabs;
   for (const auto& tab : shared_.tabs) start_tabs.push_back(tab.document);
@@ -104,12 +107,12 @@ void App::update(ui::Context& ctx) {
   each(features_, [&](ui::FeatureModule& f) { f.pre_update(ctx, shared_); });
   // 7. Pending activation.
   if (pending_activation_) {
-    const bool found = std::any_of(shared_.tabs.begin(), shared_.tabs.end(), [&](const ui::Tab& t) {
+    const bool found = std::any_of(shared_.tabs.begin(), shared_.tabs.end(), [&](const ui::DocumentTab& t) {
       return t.document == *pending_activation_;
     });
     if (!found) {
       pending_activation_.reset();
-    } else if (!shared_.document_switch_hold) {
+    } else if (!shared_.switch_hold) {
       shared_.actions.push_back(ui::Action::activate(*pending_activation_));
       pending_activation_.reset();
     }
@@ -141,7 +144,7 @@ void App::update(ui::Context& ctx) {
   // 17. Closed documents.
   for (std::uint64_t id : start_tabs) {
     const bool shown = std::any_of(shared_.tabs.begin(), shared_.tabs.end(),
-                                   [&](const ui::Tab& t) { return t.document == id; });
+                                   [&](const ui::DocumentTab& t) { return t.document == id; });
     if (!shown) each(features_, [&](ui::FeatureModule& f) { f.document_closed(id, shared_); });
   }
   // 18. Active document.
@@ -154,7 +157,7 @@ void App::update(ui::Context& ctx) {
          [&](ui::FeatureModule& f) { f.active_document_changed(std::nullopt, shared_); });
   }
   // 19. Work in flight.
-  if (shared_.pending_envelopes > 0 || shared_.operation_leases > 0) {
+  if (!shared_.pending_replies.empty() || !shared_.leases.empty()) {
     ctx.request_repaint_after(std::chrono::milliseconds(16));
   }
   // 20. Window close request.
@@ -256,7 +259,7 @@ void App::ui(ui::Context& ctx) {
   const bool docked =
       shared_.active_document.has_value() && shared_.workspace != ui::Workspace::Browse &&
       std::any_of(shared_.tabs.begin(), shared_.tabs.end(),
-                  [&](const ui::Tab& t) { return t.document == *shared_.active_document; });
+                  [&](const ui::DocumentTab& t) { return t.document == *shared_.active_document; });
   const float rail = (width < 1200 || shared_.workspace == ui::Workspace::Develop ||
                       shared_.workspace == ui::Workspace::Retouch)
                          ? 48.0f

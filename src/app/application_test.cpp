@@ -334,7 +334,7 @@ TEST(AppCreator, QueuesTheStartupNoticeInTheSettingsLanguage) {
   auto app = make_app_creator(std::move(input))(creation);
   ASSERT_TRUE(app) << app.error();
   ASSERT_EQ((*app)->shared().notices.size(), 1u);
-  EXPECT_EQ((*app)->shared().notices[0].severity, 3);
+  EXPECT_EQ((*app)->shared().notices[0].level, ui::NoticeLevel::Error);
   EXPECT_EQ((*app)->shared().notices[0].text,
             i18n::translate_in(i18n::Language::English, "app.migration.invalid"));
 }

@@ -26,4 +26,14 @@ void dock_panel_contents(std::span<const std::unique_ptr<FeatureModule>> feature
   ImGui::EndChild();
 }
 
+void collect_available_tools(std::span<const std::unique_ptr<FeatureModule>> features, Shared& shared) {
+  std::set<Tool> tools;
+  for (const auto& feature : features) {
+    for (Tool tool : feature->tools()) {
+      if (feature->owns_tool(tool)) tools.insert(tool);
+    }
+  }
+  shared.enabled_feature_tools = std::move(tools);
+}
+
 }  // namespace orvo::ui

@@ -96,6 +96,10 @@ class FeatureModule {
 void dock_panel_contents(std::span<const std::unique_ptr<FeatureModule>> features,
                          std::uint8_t panel, const Region& ui, Shared& shared);
 
+// Replaces `shared.enabled_feature_tools` by every tool that a feature
+// lists and owns. Called once per frame, after the first-frame hooks.
+void collect_available_tools(std::span<const std::unique_ptr<FeatureModule>> features, Shared& shared);
+
 // The fixed order of the feature ids.
 inline constexpr std::string_view kFeatureOrder[13] = {
     "system", "shell",  "files",   "browse", "text",    "vector", "tools",

@@ -30,4 +30,24 @@ void PresenterHooks::release_presenter(EngineOwner&) {}
 void PresenterHooks::clear_frame_slot(EngineOwner&) {}
 void PresenterHooks::release_read_views(EngineOwner&) {}
 
+std::expected<DocumentReceipt, EngineError> DocumentHooks::run_document_request(EngineOwner&, DocumentEnvelope) {
+  return std::unexpected(EngineError::document_not_found());
+}
+std::expected<DocumentState, EngineError> DocumentHooks::document_snapshot(EngineOwner&, std::uint64_t) {
+  return std::unexpected(EngineError::document_not_found());
+}
+std::expected<DocumentState, EngineError> DocumentHooks::document_snapshot_with_source(EngineOwner&,
+                                                                                       std::uint64_t) {
+  return std::unexpected(EngineError::document_not_found());
+}
+std::expected<DocumentView, EngineError> DocumentHooks::configure_document_view(EngineOwner&, std::uint64_t) {
+  return std::unexpected(EngineError::document_not_found());
+}
+std::expected<void, EngineError> DocumentHooks::present_document(EngineOwner&, std::uint64_t) {
+  return std::unexpected(EngineError::document_not_found());
+}
+std::optional<DocumentView> DocumentHooks::presented_view(EngineOwner&, std::uint64_t) { return std::nullopt; }
+
+void ViewHooks::cancel_view_jobs(EngineOwner&, std::uint64_t) {}
+
 }  // namespace orvo::engine

@@ -12,7 +12,13 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "engine/document/document_request.h"
+#include "engine/document/document_state.h"
+#include "engine/error/engine_error.h"
+#include "engine/owner/request_id.h"
 
 namespace orvo::engine {
 
@@ -90,12 +96,50 @@ class PresenterHooks {
   virtual void release_read_views(EngineOwner& owner);
 };
 
+// A request envelope for one document.
+using DocumentEnvelope = RequestEnvelope<DocumentRequest, std::uint64_t>;
+
+// The open documents as the owner's tasks reach them: the document request
+// dispatcher, state copies, and the presenter's view of a document. The
+// defaults have no open documents.
+class DocumentHooks {
+ public:
+  virtual ~DocumentHooks() = default;
+  // Runs one request through the dispatcher. A present expected revision
+  // that differs from the document's revision is StaleRevision.
+  virtual std::expected<DocumentReceipt, EngineError> run_document_request(EngineOwner& owner,
+                                                                           DocumentEnvelope envelope);
+  // A copy of the document's current state.
+  virtual std::expected<DocumentState, EngineError> document_snapshot(EngineOwner& owner, std::uint64_t document);
+  // The same with the document's source record attached.
+  virtual std::expected<DocumentState, EngineError> document_snapshot_with_source(EngineOwner& owner,
+                                                                                  std::uint64_t document);
+  // Sets the document's presenter view up again and schedules its tiles.
+  virtual std::expected<DocumentView, EngineError> configure_document_view(EngineOwner& owner,
+                                                                           std::uint64_t document);
+  // Makes an open document the presented one.
+  virtual std::expected<void, EngineError> present_document(EngineOwner& owner, std::uint64_t document);
+  // The presented view state of an open document, when it has one.
+  virtual std::optional<DocumentView> presented_view(EngineOwner& owner, std::uint64_t document);
+};
+
+// The auxiliary read views of the panes.
+class ViewHooks {
+ public:
+  virtual ~ViewHooks() = default;
+  // When the third view slot is in use, cancels its queued jobs whose
+  // generation is at most `generation`; otherwise nothing.
+  virtual void cancel_view_jobs(EngineOwner& owner, std::uint64_t generation);
+};
+
 struct OwnerHooks {
   std::unique_ptr<GpuInit> gpu = std::make_unique<GpuInit>();
   std::unique_ptr<RuntimeHooks> runtimes = std::make_unique<RuntimeHooks>();
   std::unique_ptr<SchedulerHooks> scheduler = std::make_unique<SchedulerHooks>();
   std::unique_ptr<InteractiveHooks> interactive = std::make_unique<InteractiveHooks>();
   std::unique_ptr<PresenterHooks> presenter = std::make_unique<PresenterHooks>();
+  std::unique_ptr<DocumentHooks> documents = std::make_unique<DocumentHooks>();
+  std::unique_ptr<ViewHooks> views = std::make_unique<ViewHooks>();
 };
 
 // Builds the hooks on the owner thread, before GPU initialisation.
