@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,35 @@ TEST(DockPanelContents, EveryFeatureListingThePanelDrawsItInFeatureOrder) {
   const auto& develop = static_cast<const PanelFeature&>(*features.back());
   EXPECT_GT(develop.last_width, 0.0f);
   EXPECT_LE(develop.last_width, 320.0f);
+}
+
+// A feature that lists tools and owns some of them.
+class ToolFeature final : public FeatureModule {
+ public:
+  ToolFeature(std::vector<Tool> listed, std::vector<Tool> owned) : listed_(std::move(listed)), owned_(std::move(owned)) {}
+  std::string_view id() const override { return "tools"; }
+  void start(Context&, Shared&) override {}
+  void update(Context&, Shared&) override {}
+  std::span<const Tool> tools() const override { return listed_; }
+  bool owns_tool(Tool t) const override { return std::find(owned_.begin(), owned_.end(), t) != owned_.end(); }
+
+ private:
+  std::vector<Tool> listed_, owned_;
+};
+
+TEST(CollectAvailableTools, ListedAndOwnedToolsReplaceTheSet) {
+  std::vector<std::unique_ptr<FeatureModule>> features;
+  features.push_back(std::make_unique<ToolFeature>(std::vector{Tool::Ruler, Tool::ColorSampler},
+                                                   std::vector{Tool::Ruler}));
+  // Owning a tool it does not list adds nothing.
+  features.push_back(std::make_unique<ToolFeature>(std::vector{Tool::Dodge}, std::vector{Tool::Dodge, Tool::Burn}));
+  Shared shared;
+  shared.enabled_feature_tools = {Tool::RedEye};
+  collect_available_tools(features, shared);
+  EXPECT_EQ(shared.enabled_feature_tools, (std::set<Tool>{Tool::Ruler, Tool::Dodge}));
+  EXPECT_TRUE(shared.feature_tool_enabled(Tool::Ruler));
+  EXPECT_FALSE(shared.feature_tool_enabled(Tool::ColorSampler));
+  EXPECT_FALSE(shared.feature_tool_enabled(Tool::RedEye));
 }
 
 }  // namespace
