@@ -60,6 +60,10 @@
 //   template <class Sink> void write(Sink&, const T&) const;
 // where Source is TextSource, ValueSource or ContentSource (source.h) and Sink
 // is TextWriter or ValueBuilder.
+//
+// Output forms: write_text (compact or pretty, declaration order), write_value
+// (a tree, members sorted), count_size and count_capture (the compact text's
+// length, counted by the same writer without writing; see writer.h).
 
 #include <array>
 #include <concepts>
@@ -862,6 +866,23 @@ std::string write_text(const T& v, WriteOptions options = {}, const C& codec = C
   TextWriter w(options);
   codec.write(w, v);
   return w.take();
+}
+
+// The byte length of the compact text of a record, counted without writing it
+// ("metadata overflow" past the largest 64-bit count).
+template <class T, class C = DefaultCodec<T>>
+std::expected<std::uint64_t, Error> count_size(const T& v, std::uint64_t start = 0, const C& codec = C{}) {
+  TextWriter w = TextWriter::size_count(start);
+  codec.write(w, v);
+  return w.counted();
+}
+
+// The same count for a capture ("analysis capture limit" past 8 MiB).
+template <class T, class C = DefaultCodec<T>>
+std::expected<std::uint64_t, Error> count_capture(const T& v, std::uint64_t start = 0, const C& codec = C{}) {
+  TextWriter w = TextWriter::capture_count(start);
+  codec.write(w, v);
+  return w.counted();
 }
 
 // The value tree of a record (members sorted; 32-bit floats widened).

@@ -4,14 +4,23 @@
 
 namespace orvo::engine::records {
 
-std::expected<float, std::string> narrow_checked_f32(double value, double lo, double hi, std::string_view key) {
-  if (!std::isfinite(value) || value < lo || value > hi) return std::unexpected(std::string(key));
+std::expected<float, std::string> narrow_checked_f32(double value, const F32Check& c) {
+  auto refuse = [&] { return std::unexpected(std::string(c.key)); };
+  if (!std::isfinite(value) || value < c.lo || value > c.hi || (c.hi_open && value >= c.hi))
+    return refuse();
+  if (c.refuse_negative_zero && value == 0.0 && std::signbit(value)) return refuse();
   const float narrowed = static_cast<float>(value);
   if (narrowed == 0.0f) {
-    if (value != 0.0) return std::unexpected(std::string(key));
+    if (value != 0.0) return refuse();
     return 0.0f;  // -0 becomes +0
   }
+  if (c.hi_open && static_cast<double>(narrowed) >= c.hi) return refuse();
   return narrowed;
+}
+
+std::expected<float, std::string> narrow_checked_f32(double value, double lo, double hi,
+                                                     std::string_view key) {
+  return narrow_checked_f32(value, F32Check{lo, hi, key});
 }
 
 std::expected<Digest, std::string> parse_sha256_text(std::string_view text) {

@@ -26,7 +26,8 @@ struct Edge {
 };
 constexpr auto describe_json(std::type_identity<Edge>) {
   return json::record<Edge>("Edge", json::field("u", &Edge::u), json::field("v", &Edge::v),
-                            json::field("peak", &Edge::peak), json::field("competing_ratio", &Edge::competing_ratio),
+                            json::field("peak", &Edge::peak),
+                            json::field("competing_ratio", &Edge::competing_ratio),
                             json::field("polarity", &Edge::polarity),
                             json::field("uncertainty_px", &Edge::uncertainty_px));
 }
@@ -37,13 +38,13 @@ struct DevelopParams {
 };
 constexpr auto describe_json(std::type_identity<DevelopParams>) {
   using D = DevelopParams;
-  return json::record<D>("DevelopParams", json::field("exposure", &D::exposure),
-                         json::field("contrast", &D::contrast), json::field("highlights", &D::highlights),
-                         json::field("shadows", &D::shadows), json::field("whites", &D::whites),
-                         json::field("blacks", &D::blacks),
-                         json::field("dehaze", &D::dehaze, haze_detail_amount).defaulted(),
-                         json::field("clarity", &D::clarity, haze_detail_amount).defaulted(),
-                         json::field("texture", &D::texture, haze_detail_amount).defaulted());
+  return json::record<D>(
+      "DevelopParams", json::field("exposure", &D::exposure), json::field("contrast", &D::contrast),
+      json::field("highlights", &D::highlights), json::field("shadows", &D::shadows),
+      json::field("whites", &D::whites), json::field("blacks", &D::blacks),
+      json::field("dehaze", &D::dehaze, haze_detail_amount).defaulted(),
+      json::field("clarity", &D::clarity, haze_detail_amount).defaulted(),
+      json::field("texture", &D::texture, haze_detail_amount).defaulted());
 }
 
 struct Authorized {
@@ -66,7 +67,8 @@ struct Holder {
 };
 constexpr auto describe_json(std::type_identity<Holder>) {
   return json::record<Holder>("Holder", json::field("hsl", &Holder::hsl),
-                              json::field("source_edges", &Holder::source_edges), json::field("ids", &Holder::ids),
+                              json::field("source_edges", &Holder::source_edges),
+                              json::field("ids", &Holder::ids),
                               json::field("rgba_sha256", &Holder::rgba_sha256, digest_array),
                               json::field("raw_sha256", &Holder::raw_sha256, sha256_text),
                               json::field("extra", &Holder::extra));
@@ -98,8 +100,9 @@ std::string digest_array_text(int count, int value = 1) {
 }
 std::string holder(const std::string& hsl, const std::string& edges, const std::string& digest,
                    const std::string& sha) {
-  return "{\"hsl\":" + hsl + ",\"source_edges\":" + edges + ",\"ids\":[],\"rgba_sha256\":" + digest +
-         ",\"raw_sha256\":\"" + sha + "\",\"extra\":null}";
+  return "{\"hsl\":" + hsl + ",\"source_edges\":" + edges +
+         ",\"ids\":[],\"rgba_sha256\":" + digest + ",\"raw_sha256\":\"" + sha +
+         "\",\"extra\":null}";
 }
 
 TEST(CheckedF32, NarrowsWithinRangeAndRefusesWhatWouldChange) {
@@ -109,9 +112,9 @@ TEST(CheckedF32, NarrowsWithinRangeAndRefusesWhatWouldChange) {
     float out;
   };
   const Case cases[] = {
-      {0.0, true, 0.0f},       {-0.0, true, 0.0f},    {100.0, true, 100.0f}, {-100.0, true, -100.0f},
-      {100.5, false, 0},       {-100.01, false, 0},   {1e-50, false, 0},     {-1e-50, false, 0},
-      {NAN, false, 0},         {INFINITY, false, 0},  {0.1, true, 0.1f},
+      {0.0, true, 0.0f}, {-0.0, true, 0.0f},   {100.0, true, 100.0f}, {-100.0, true, -100.0f},
+      {100.5, false, 0}, {-100.01, false, 0},  {1e-50, false, 0},     {-1e-50, false, 0},
+      {NAN, false, 0},   {INFINITY, false, 0}, {0.1, true, 0.1f},
   };
   for (const auto& c : cases) {
     auto r = narrow_checked_f32(c.in, -100, 100, "hazeDetail.invalidValue");
@@ -128,16 +131,21 @@ TEST(CheckedF32, NarrowsWithinRangeAndRefusesWhatWouldChange) {
 }
 
 TEST(ElementForms, PositionalRecordLengths) {
-  EXPECT_EQ(value_error<HslChannel>("[1,2]"), "invalid length 2, expected struct HslChannel with 3 elements");
-  EXPECT_EQ(text_error<HslChannel>("[1,2]"), "invalid length 2, expected struct HslChannel with 3 elements");
-  EXPECT_EQ(value_error<HslChannel>("[1,2,3,4]"), "invalid length 4, expected fewer elements in array");
+  EXPECT_EQ(value_error<HslChannel>("[1,2]"),
+            "invalid length 2, expected struct HslChannel with 3 elements");
+  EXPECT_EQ(text_error<HslChannel>("[1,2]"),
+            "invalid length 2, expected struct HslChannel with 3 elements");
+  EXPECT_EQ(value_error<HslChannel>("[1,2,3,4]"),
+            "invalid length 4, expected fewer elements in array");
   EXPECT_EQ(text_error<HslChannel>("[1,2,3,4]"), "trailing characters");
-  EXPECT_EQ(value_error<HslChannel>("[]"), "invalid length 0, expected struct HslChannel with 3 elements");
+  EXPECT_EQ(value_error<HslChannel>("[]"),
+            "invalid length 0, expected struct HslChannel with 3 elements");
   EXPECT_EQ(value_error<Edge>("\"edge\""), "invalid type: string \"edge\", expected struct Edge");
 }
 
 TEST(ElementForms, DevelopParamsHazeAndDetail) {
-  for (auto read : {&json::read_text<DevelopParams>, +[](std::string_view t, const json::DefaultCodec<DevelopParams>& c) {
+  for (auto read : {&json::read_text<DevelopParams>,
+                    +[](std::string_view t, const json::DefaultCodec<DevelopParams>&c) {
                       return json::read_value<DevelopParams>(*json::parse(t), c);
                     }}) {
     auto six = read("[1,2,3,4,5,6]", {});
@@ -153,19 +161,26 @@ TEST(ElementForms, DevelopParamsHazeAndDetail) {
     EXPECT_FALSE(std::signbit(negzero->texture));
     EXPECT_EQ(read("[1,2,3,4,5]", {}).error().message,
               "invalid length 5, expected struct DevelopParams with 9 elements");
-    auto object = read(R"({"exposure":1,"contrast":0,"highlights":0,"shadows":0,"whites":0,"blacks":0,"clarity":-100})",
-                       {});
+    auto object = read(
+        R"({"exposure":1,"contrast":0,"highlights":0,"shadows":0,"whites":0,"blacks":0,"clarity":-100})",
+        {});
     ASSERT_TRUE(object);
     EXPECT_EQ(object->clarity, -100.0f);
     EXPECT_EQ(object->dehaze, 0.0f);
-    EXPECT_EQ(read(R"({"exposure":1,"contrast":0,"highlights":0,"shadows":0,"whites":0,"blacks":0,"texture":101})", {})
-                  .error()
-                  .message,
-              "hazeDetail.invalidValue");
-    EXPECT_EQ(read(R"({"exposure":1,"contrast":0,"highlights":0,"shadows":0,"whites":0,"blacks":0,"dehaze":null})", {})
-                  .error()
-                  .message,
-              "invalid type: null, expected f64");
+    EXPECT_EQ(
+        read(
+            R"({"exposure":1,"contrast":0,"highlights":0,"shadows":0,"whites":0,"blacks":0,"texture":101})",
+            {})
+            .error()
+            .message,
+        "hazeDetail.invalidValue");
+    EXPECT_EQ(
+        read(
+            R"({"exposure":1,"contrast":0,"highlights":0,"shadows":0,"whites":0,"blacks":0,"dehaze":null})",
+            {})
+            .error()
+            .message,
+        "invalid type: null, expected f64");
   }
   // The check runs after the number is read, so the text reader positions its
   // failure where the enclosing record stands.
@@ -175,7 +190,8 @@ TEST(ElementForms, DevelopParamsHazeAndDetail) {
 
 TEST(ElementForms, DigestsAndListsInsideARecord) {
   const std::string good_sha = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-  const std::string edges = R"([[null,{"u":1,"v":2,"peak":3,"competing_ratio":4,"polarity":5,"uncertainty_px":6},[1,2,3,4,5,6]],[]])";
+  const std::string edges =
+      R"([[null,{"u":1,"v":2,"peak":3,"competing_ratio":4,"polarity":5,"uncertainty_px":6},[1,2,3,4,5,6]],[]])";
   const std::string ok = holder(hsl8(), edges, digest_array_text(32, 255), good_sha);
   for (auto r : {json::read_text<Holder>(ok), json::read_value<Holder>(*json::parse(ok))}) {
     ASSERT_TRUE(r) << r.error().to_string();
@@ -203,15 +219,23 @@ TEST(ElementForms, DigestsAndListsInsideARecord) {
   std::string upper = good_sha;
   upper[20] = 'A';
   const Case cases[] = {
-      {holder(hsl8(), edges, digest_array_text(32), upper), "SHA-256 must be 64 lowercase hex digits"},
-      {holder(hsl8(), edges, digest_array_text(32), good_sha.substr(1)), "SHA-256 must be 64 lowercase hex digits"},
-      {holder(hsl8(), edges, digest_array_text(32), good_sha + "0"), "SHA-256 must be 64 lowercase hex digits"},
-      {holder(hsl8(), edges, digest_array_text(31), good_sha), "invalid length 31, expected an array of length 32"},
-      {holder(hsl8(), edges, digest_array_text(32, 256), good_sha), "invalid value: integer `256`, expected u8"},
-      {holder("[[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0]]", edges, digest_array_text(32), good_sha),
+      {holder(hsl8(), edges, digest_array_text(32), upper),
+       "SHA-256 must be 64 lowercase hex digits"},
+      {holder(hsl8(), edges, digest_array_text(32), good_sha.substr(1)),
+       "SHA-256 must be 64 lowercase hex digits"},
+      {holder(hsl8(), edges, digest_array_text(32), good_sha + "0"),
+       "SHA-256 must be 64 lowercase hex digits"},
+      {holder(hsl8(), edges, digest_array_text(31), good_sha),
+       "invalid length 31, expected an array of length 32"},
+      {holder(hsl8(), edges, digest_array_text(32, 256), good_sha),
+       "invalid value: integer `256`, expected u8"},
+      {holder("[[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0]]", edges,
+              digest_array_text(32), good_sha),
        "invalid length 7, expected an array of length 8"},
-      {holder(hsl8(), "[[]]", digest_array_text(32), good_sha), "invalid length 1, expected an array of length 2"},
-      {holder(hsl8(), "[[],5]", digest_array_text(32), good_sha), "invalid type: integer `5`, expected a sequence"},
+      {holder(hsl8(), "[[]]", digest_array_text(32), good_sha),
+       "invalid length 1, expected an array of length 2"},
+      {holder(hsl8(), "[[],5]", digest_array_text(32), good_sha),
+       "invalid type: integer `5`, expected a sequence"},
       {holder(hsl8(), "[[\"edge\"],[]]", digest_array_text(32), good_sha),
        "invalid type: string \"edge\", expected struct Edge"},
   };
@@ -224,7 +248,8 @@ TEST(ElementForms, DigestsAndListsInsideARecord) {
   number_sha.replace(number_sha.find("\"" + good_sha + "\""), good_sha.size() + 2, "7");
   EXPECT_EQ(value_error<Holder>(number_sha), "invalid type: integer `7`, expected a string");
   // More than 32 bytes, more than 8 channels.
-  EXPECT_EQ(value_error<Digest>(digest_array_text(33)), "invalid length 33, expected fewer elements in array");
+  EXPECT_EQ(value_error<Digest>(digest_array_text(33)),
+            "invalid length 33, expected fewer elements in array");
   EXPECT_EQ(text_error<Digest>(digest_array_text(33)), "trailing characters");
 }
 
@@ -233,12 +258,15 @@ TEST(ElementForms, StrictAuthorizedAgainstTolerantChannel) {
             "unknown field `note`, expected `origin` or `value`");
   EXPECT_EQ(text_error<Authorized>(R"({"note":true,"origin":"a","value":1})"),
             "unknown field `note`, expected `origin` or `value`");
-  auto channel = json::read_text<HslChannel>(R"({"hue_shift":1,"note":{"x":[1]},"saturation_shift":2,"luminance_shift":3})");
+  auto channel = json::read_text<HslChannel>(
+      R"({"hue_shift":1,"note":{"x":[1]},"saturation_shift":2,"luminance_shift":3})");
   ASSERT_TRUE(channel);
   EXPECT_EQ(*channel, (HslChannel{1, 2, 3}));
   EXPECT_EQ(value_error<HslChannel>(R"({"hue_shift":1})"), "missing field `saturation_shift`");
-  EXPECT_EQ(value_error<HslChannel>(R"({"hue_shift":1,"saturation_shift":1})"), "missing field `luminance_shift`");
-  EXPECT_EQ(text_error<HslChannel>(R"({"hue_shift":1,"hue_shift":1})"), "duplicate field `hue_shift`");
+  EXPECT_EQ(value_error<HslChannel>(R"({"hue_shift":1,"saturation_shift":1})"),
+            "missing field `luminance_shift`");
+  EXPECT_EQ(text_error<HslChannel>(R"({"hue_shift":1,"hue_shift":1})"),
+            "duplicate field `hue_shift`");
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+// The names and field counts of the engine's serialised records, as the
+// readers report them in shape errors. One row per record or struct-like
+// variant; record issues add their rows here.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/json/record.h"
+#include "engine/render_contract/params.h"
+
+namespace orvo::engine::records {
+namespace {
+
+namespace rc = render_contract;
+
+struct IndexRow {
+  std::string name;    // "DevelopParams", or "Wire::Temperature" for a variant
+  std::size_t fields;  // serialised fields
+  bool all_optional;   // no length text
+  // Reads a JSON text through the text reader, then its parsed value through
+  // the value reader; returns both messages ("" when read).
+  std::function<std::pair<std::string, std::string>(const std::string&)> read;
+  // For a variant: the JSON tag that selects it in its enumeration's
+  // positional form (its fields follow the tag).
+  std::string tag;
+};
+
+template <class T>
+std::pair<std::string, std::string> read_both(const std::string& text) {
+  std::pair<std::string, std::string> out;
+  if (auto t = json::read_text<T>(text); !t) out.first = t.error().message;
+  auto parsed = json::parse(text);
+  if (!parsed) return {out.first, "unparsed"};
+  if (auto v = json::read_value<T>(*parsed); !v) out.second = v.error().message;
+  return out;
+}
+
+template <class T>
+IndexRow row(std::string name, std::size_t fields, bool all_optional = false) {
+  return {std::move(name), fields, all_optional, &read_both<T>, {}};
+}
+template <class V>
+IndexRow variant(std::string name, std::size_t fields, std::string tag) {
+  return {std::move(name), fields, false, &read_both<V>, std::move(tag)};
+}
+
+std::string length_text(std::string_view prefix, const std::string& name, std::size_t n) {
+  return std::string(prefix) + name + " with " + std::to_string(n) +
+         (n == 1 ? " element" : " elements");
+}
+
+const std::vector<IndexRow>& index_rows() {
+  static const std::vector<IndexRow> rows = {
+      row<rc::DevelopParams>("DevelopParams", 9),
+      row<rc::ShadowHighlightParams>("ShadowHighlightParams", 4),
+      row<rc::LevelsParams>("LevelsParams", 5),
+      row<rc::HslChannel>("HslChannel", 3),
+      row<rc::BasicFilterParams>("BasicFilterParams", 7),
+      row<rc::RawWhiteBalance>("RawWhiteBalance", 4),
+      row<rc::CurvePoint>("CurvePoint", 2),
+      row<rc::CurvePoints>("CurvePoints", 6),
+      row<rc::GradingWheel>("Wire", 2),
+      row<rc::ColourGradingParams>("Wire", 6),
+      row<rc::LightParams>("Wire", 12),
+      row<rc::LightingParams>("Wire", 7),
+      row<rc::MonoMixParams>("Wire", 7),
+      row<rc::LensBlurParams>("Settings", 7),
+      variant<rc::LightColour>("Wire::Temperature", 2, "temperature"),
+      variant<rc::LightColour>("Wire::Rgb", 1, "rgb"),
+      variant<rc::Focus>("Focus::Band", 4, "band"),
+      variant<rc::Focus>("Focus::LocalMask", 1, "local_mask"),
+      variant<rc::Aperture>("Aperture::Bladed", 2, "bladed"),
+  };
+  return rows;
+}
+
+TEST(RecordIndex, TypeAndLengthTextsOfEveryRecord) {
+  for (const IndexRow& r : index_rows()) {
+    SCOPED_TRACE(r.name + " " + std::to_string(r.fields));
+    if (!r.tag.empty()) {
+      // A variant chosen by its tag with none of its fields.
+      const auto [text, value] = r.read("[\"" + r.tag + "\"]");
+      const std::string expected =
+          "invalid length 0, expected " + length_text("struct variant ", r.name, r.fields);
+      EXPECT_EQ(text, expected);
+      EXPECT_EQ(value, expected);
+      continue;
+    }
+    const auto [text, value] = r.read("\"x\"");
+    EXPECT_EQ(text, "invalid type: string \"x\", expected struct " + r.name);
+    EXPECT_EQ(value, "invalid type: string \"x\", expected struct " + r.name);
+    const auto [empty_text, empty_value] = r.read("[]");
+    if (r.all_optional) {
+      EXPECT_EQ(empty_text, "");
+      EXPECT_EQ(empty_value, "");
+    } else {
+      const std::string expected =
+          "invalid length 0, expected " + length_text("struct ", r.name, r.fields);
+      EXPECT_EQ(empty_text, expected);
+      EXPECT_EQ(empty_value, expected);
+    }
+  }
+}
+
+// Records sharing a name and a field count report identical texts.
+TEST(RecordIndex, SharedNamesGiveIdenticalTexts) {
+  EXPECT_EQ(read_both<rc::LightingParams>("[]"), read_both<rc::MonoMixParams>("[]"));
+  EXPECT_EQ(read_both<rc::LightingParams>("7"), read_both<rc::MonoMixParams>("7"));
+  EXPECT_NE(read_both<rc::LightingParams>("[]"), read_both<rc::ColourGradingParams>("[]"));
+}
+
+}  // namespace
+}  // namespace orvo::engine::records
