@@ -252,6 +252,7 @@ void App::ui(ui::Context& ctx) {
       if (f->id() == "system" || f->id() == "files" || f->id() == "retouch")
         f->windows_ui(ctx, shared_);
     }
+    toasts_.ui(ctx, shared_, std::nullopt);
     run_action_loop(ctx);
     return;
   }
@@ -294,6 +295,7 @@ void App::ui(ui::Context& ctx) {
             return f.central_view(shared_.workspace, r, shared_);
           });
         });
+  toasts_.ui(ctx, shared_, std::nullopt);
   for (auto& f : features_) f->windows_ui(ctx, shared_);
   if (!shared_.notices.empty()) ctx.request_repaint();
   run_action_loop(ctx);

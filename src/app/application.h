@@ -11,6 +11,7 @@
 #include "app/app_storage.h"
 #include "app/feature_assembly.h"
 #include "app/settings.h"
+#include "app/toast_stack.h"
 #include "engine/owner/engine_handle.h"
 #include "ui/context.h"
 #include "ui/shared.h"
@@ -48,6 +49,7 @@ class App {
 
   ui::Shared& shared() { return shared_; }
   const FeatureList& features() const { return features_; }
+  const ToastStack& toasts() const { return toasts_; }
   bool first_frame_done() const { return first_frame_done_; }
   void set_keep_alive(std::shared_ptr<const void> handle) { keep_alive_ = std::move(handle); }
 
@@ -65,6 +67,7 @@ class App {
   FeatureList features_;
   std::optional<engine::EngineHandle> engine_;
   std::shared_ptr<const void> keep_alive_;
+  ToastStack toasts_;
   bool first_frame_done_ = false;
   bool paste_key_down_ = false;
   std::optional<std::uint64_t> pending_activation_;

@@ -199,6 +199,9 @@ TEST_F(StartupWindow, SettingsTheStartupCouldNotUseAreKeptBesideTheStore) {
   ASSERT_TRUE(editor.wait_log("main window first frame presented", 30s)) << editor.log();
   EXPECT_NE(editor.log().find("startup settings unusable: app.migration."), std::string::npos)
       << editor.log();
+  // The notice about the settings shows as an error toast in the corner.
+  std::this_thread::sleep_for(500ms);
+  shot("settings-notice");
   editor.signal(SIGTERM);
   ASSERT_EQ(editor.wait_exit(15s), 0) << editor.log();
   std::vector<fs::path> kept;
