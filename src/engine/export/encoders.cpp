@@ -11,7 +11,7 @@
 #include "engine/export/png_codec.h"
 #include "engine/export/tiff_codec.h"
 #include "engine/export/working_icc.h"
-#include "native/bridge/image_size.h"
+#include "engine/limits/image_size.h"
 
 namespace orvo::engine::export_ {
 namespace {
@@ -102,7 +102,7 @@ std::expected<void, std::string> check_rgb16_samples(std::size_t count, std::uin
   if (count == 0 || width == 0 || height == 0) {
     return std::unexpected(std::string("encode output: empty pixel buffer"));
   }
-  auto expected = native::checked_image_byte_len(width, height, 3);
+  auto expected = limits::checked_image_byte_len(width, height, 3);
   if (!expected) return std::unexpected(fmt::format("encode output: {}", expected.error()));
   if (count != *expected) {
     return std::unexpected(fmt::format("encode output: pixel buffer is {} samples, expected {} for {}x{}",
@@ -172,7 +172,7 @@ std::expected<EncodedBytes, std::string> encode_rgba16_export(
         "32-bit float export needs the float pipeline (TIFF, identity geometry, no "
         "resize/watermark/overlay)"));
   }
-  auto expected = native::checked_image_byte_len(width, height, 4);
+  auto expected = limits::checked_image_byte_len(width, height, 4);
   if (!expected) return std::unexpected(fmt::format("encode output: {}", expected.error()));
   if (samples.size() != *expected || samples.empty()) {
     return std::unexpected(std::string("encode output: RGBA16 buffer shape"));

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "core/utf8.h"
-#include "native/bridge/image_size.h"
+#include "engine/limits/image_size.h"
 
 namespace orvo::engine::export_ {
 
@@ -39,7 +39,7 @@ bool within(float v, float lo, float hi) { return std::isfinite(v) && v >= lo &&
 
 std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> checked_target(
     std::uint32_t w, std::uint32_t h) {
-  if (auto len = native::checked_image_byte_len(w, h, 4); !len) {
+  if (auto len = limits::checked_image_byte_len(w, h, 4); !len) {
     return std::unexpected(fmt::format("export target {}x{} rejected: {}", w, h, len.error()));
   }
   return std::pair{w, h};

@@ -1,7 +1,7 @@
 #include "engine/export/native_pipeline.h"
 
 #include "engine/export/output.h"
-#include "native/bridge/image_size.h"
+#include "engine/limits/image_size.h"
 
 namespace orvo::engine::export_ {
 
@@ -18,7 +18,7 @@ std::expected<EncodedExport, NativeExportError> run_native_export(
   if (options.format == ExportFormat::Jpeg && options.bit_depth == ExportBitDepth::Sixteen) {
     return std::unexpected(E::refused("JPEG exports are 8-bit. Choose PNG or TIFF for 16-bit colour."));
   }
-  auto in_len = native::checked_image_byte_len(image.width, image.height, 4);
+  auto in_len = limits::checked_image_byte_len(image.width, image.height, 4);
   if (!in_len) return std::unexpected(E::failed(in_len.error()));
   if (image.samples.size() != *in_len) {
     return std::unexpected(E::failed("native finish: RGBA16 buffer shape"));
@@ -30,7 +30,7 @@ std::expected<EncodedExport, NativeExportError> run_native_export(
       return std::unexpected(E::failed(ok.error()));
     }
   }
-  auto out_len = native::checked_image_byte_len(out->width, out->height, 4);
+  auto out_len = limits::checked_image_byte_len(out->width, out->height, 4);
   if (!out_len) return std::unexpected(E::failed(out_len.error()));
   if (out->samples.size() != *out_len) {
     return std::unexpected(E::failed("native annotation changed output shape"));

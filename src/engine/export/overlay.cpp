@@ -7,7 +7,7 @@
 #include "core/base64.h"
 #include "engine/export/png_codec.h"
 #include "engine/export/resample.h"
-#include "native/bridge/image_size.h"
+#include "engine/limits/image_size.h"
 
 namespace orvo::engine::export_::overlay {
 
@@ -24,7 +24,7 @@ std::expected<OverlayImage, std::string> decode_png_data_url(std::string_view ur
   if (!bytes) return std::unexpected(fmt::format("overlay decode: {}", core::describe(bytes.error())));
   auto image = decode_png_rgba8(*bytes, PngDecodeLimits{});
   if (!image) return std::unexpected(fmt::format("overlay decode: {}", image.error()));
-  if (auto len = native::checked_image_byte_len(image->width, image->height, 4); !len) {
+  if (auto len = limits::checked_image_byte_len(image->width, image->height, 4); !len) {
     return std::unexpected(fmt::format("overlay decode: {}", len.error()));
   }
   return std::move(*image);

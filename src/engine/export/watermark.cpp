@@ -9,7 +9,7 @@
 #include "app_core/host/host.h"
 #include "core/numeric.h"
 #include "engine/export/resample.h"
-#include "native/bridge/image_size.h"
+#include "engine/limits/image_size.h"
 #include "native/engine/image_io.h"
 
 namespace orvo::engine::export_ {
@@ -215,7 +215,7 @@ std::expected<void, std::string> apply_watermark(std::span<std::uint16_t> target
       return std::unexpected(
           std::string("open watermark logo: the file is not an image that can be decoded"));
     }
-    if (auto len = native::checked_image_byte_len(decoded.width, decoded.height, 4); !len) {
+    if (auto len = limits::checked_image_byte_len(decoded.width, decoded.height, 4); !len) {
       return std::unexpected(fmt::format("watermark logo: {}", len.error()));
     }
     mark = {std::move(decoded.pixels), decoded.width, decoded.height};
