@@ -1,0 +1,11 @@
+# Layer pixels: the blend kernel over a 4096 x 4096 float accumulator (one
+# thread and oneTBB bands) against a memcpy of the same traffic and libvips'
+# vips_composite2; the 16-to-8-bit dithered conversion; global and soft fills.
+pkg_check_modules(ORVO_BENCH_VIPS IMPORTED_TARGET vips)
+if(ORVO_BENCH_VIPS_FOUND)
+  orvo_bench(orvo_layers_bench SOURCES ${PROJECT_SOURCE_DIR}/bench/layers_bench.cpp
+             LIBS orvo_engine_layers PkgConfig::ORVO_BENCH_VIPS)
+  target_compile_definitions(orvo_layers_bench PRIVATE ORVO_BENCH_HAVE_VIPS=1)
+else()
+  orvo_bench(orvo_layers_bench SOURCES ${PROJECT_SOURCE_DIR}/bench/layers_bench.cpp LIBS orvo_engine_layers)
+endif()
