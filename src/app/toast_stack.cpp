@@ -22,7 +22,9 @@ double seconds(ui::Context& ctx) {
 
 }  // namespace
 
-float ToastStack::area_width(float viewport_width) { return std::clamp(viewport_width - 32.0f, 320.0f, 420.0f); }
+float ToastStack::area_width(float viewport_width) {
+  return std::clamp(viewport_width - 32.0f, 320.0f, 420.0f);
+}
 
 float ToastStack::area_bottom(float bottom, std::optional<float> hint) {
   if (hint && *hint < bottom - 26.0f) return *hint - 10.0f;
@@ -42,7 +44,8 @@ void ToastStack::take_notices(ui::Shared& shared) {
     }
     do {
       ++next_id_;
-    } while (std::any_of(toasts_.begin(), toasts_.end(), [&](const Toast& t) { return t.id == next_id_; }));
+    } while (std::any_of(toasts_.begin(), toasts_.end(),
+                         [&](const Toast& t) { return t.id == next_id_; }));
     Toast toast;
     toast.id = next_id_;
     toast.text = std::move(notice.text);
@@ -63,7 +66,8 @@ void ToastStack::expire_and_start(double now) {
   }
 }
 
-void ToastStack::settle(double now, const std::set<std::uint64_t>& closed, const std::set<std::uint64_t>& hovered) {
+void ToastStack::settle(double now, const std::set<std::uint64_t>& closed,
+                        const std::set<std::uint64_t>& hovered) {
   std::erase_if(toasts_, [&](const Toast& t) { return closed.contains(t.id); });
   for (Toast& t : toasts_) {
     if (t.level == NoticeLevel::Error) continue;
@@ -99,7 +103,8 @@ std::optional<double> ToastStack::repaint_after(double now) {
   return std::max(*earliest - now, 0.0);
 }
 
-std::optional<ui::Region> ToastStack::ui(ui::Context& ctx, ui::Shared& shared, std::optional<float> hint) {
+std::optional<ui::Region> ToastStack::ui(ui::Context& ctx, ui::Shared& shared,
+                                         std::optional<float> hint) {
   const double now = seconds(ctx);
   take_notices(shared);
   expire_and_start(now);
@@ -119,14 +124,16 @@ std::optional<ui::Region> ToastStack::ui(ui::Context& ctx, ui::Shared& shared, s
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
+                                      ImGuiWindowFlags_NoSavedSettings |
+                                      ImGuiWindowFlags_AlwaysAutoResize |
                                       ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
   std::set<std::uint64_t> closed, hovered;
   ui::Region area;
   if (ImGui::Begin("##orvo_toasts", nullptr, kFlags)) {
     const std::string close = i18n::translate_in(i18n::current_language(), "general.close");
     for (const Toast& t : toasts_) {
-      const auto card = ui::toast_card(shared, t.id, ui::toast_accent(t.level), t.text, close, width);
+      const auto card =
+          ui::toast_card(shared, t.id, ui::toast_accent(t.level), t.text, close, width);
       if (card.close_clicked) closed.insert(t.id);
       if (card.hovered) hovered.insert(t.id);
     }
@@ -140,7 +147,8 @@ std::optional<ui::Region> ToastStack::ui(ui::Context& ctx, ui::Shared& shared, s
 
   settle(now, closed, hovered);
   if (auto delay = repaint_after(now)) {
-    ctx.request_repaint_after(std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(*delay * 1000.0))));
+    ctx.request_repaint_after(
+        std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(*delay * 1000.0))));
   }
   if (toasts_.empty()) return std::nullopt;
   return area;

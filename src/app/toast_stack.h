@@ -26,7 +26,7 @@ struct Toast {
   ui::NoticeLevel level = ui::NoticeLevel::Info;
   std::array<std::uint8_t, 7> extra{};
   bool running = false;
-  double deadline = 0;    // input time (s) at which a running toast ends
+  double deadline = 0;     // input time (s) at which a running toast ends
   double remaining = 4.0;  // seconds still to run when started or resumed
   bool paused = false;
 };
@@ -47,7 +47,8 @@ class ToastStack {
   // Removes expired toasts and starts the first three waiting ones.
   void expire_and_start(double now);
   // Removes the closed toasts and pauses or resumes by hover.
-  void settle(double now, const std::set<std::uint64_t>& closed, const std::set<std::uint64_t>& hovered);
+  void settle(double now, const std::set<std::uint64_t>& closed,
+              const std::set<std::uint64_t>& hovered);
   // The repaint to ask for, in seconds from now: only when the earliest
   // running deadline differs from the one asked for last.
   std::optional<double> repaint_after(double now);

@@ -11,36 +11,73 @@ namespace orvo::ui {
 namespace {
 
 constexpr std::string_view kToolNames[kToolCount] = {
-    "Crop",         "Hand",          "Zoom",       "Pen",        "Brush",          "Eraser",
-    "Stamp",        "Warp",          "Healing",    "SpotHeal",   "ObjectRemove",   "Rect",
-    "Ellipse",      "Polygon",       "Line",       "Arrow",      "Text",           "Fill",
-    "Gradient",     "Eyedropper",    "Lasso",      "MarqueeRect", "MarqueeEllipse", "PixelLasso",
-    "MagicWand",    "Layers",        "RedEye",     "Dodge",      "Burn",           "Blur",
-    "Sharpen",      "Smudge",        "Ruler",      "ColorSampler", "Star",         "SpeechBubble",
+    "Crop",      "Hand",       "Zoom",    "Pen",          "Brush",          "Eraser",
+    "Stamp",     "Warp",       "Healing", "SpotHeal",     "ObjectRemove",   "Rect",
+    "Ellipse",   "Polygon",    "Line",    "Arrow",        "Text",           "Fill",
+    "Gradient",  "Eyedropper", "Lasso",   "MarqueeRect",  "MarqueeEllipse", "PixelLasso",
+    "MagicWand", "Layers",     "RedEye",  "Dodge",        "Burn",           "Blur",
+    "Sharpen",   "Smudge",     "Ruler",   "ColorSampler", "Star",           "SpeechBubble",
     "Select"};
 
 constexpr std::string_view kWorkspaceNames[] = {"Browse", "Develop", "Retouch", "Studio", "Design"};
 
-constexpr std::string_view kPanelNames[] = {"Adjust", "Layers", "History", "Properties",
-                                            "Color",  "Looks",  "Lut",     "Browse",
+constexpr std::string_view kPanelNames[] = {"Adjust",  "Layers", "History",  "Properties",
+                                            "Color",   "Looks",  "Lut",      "Browse",
                                             "Retouch", "Canvas", "Templates"};
 
 constexpr std::string_view kLayoutNames[] = {"Single", "LeftRight", "TopBottom"};
 
-constexpr std::string_view kKindNames[Action::kKindCount] = {
-    "FileNew",          "FileOpen",          "FileOpenPath",         "FileSave",
-    "FileSaveAs",       "FileExport",        "FileBatch",            "FileOpenProject",
-    "FileSaveProject",  "FileClose",         "ReopenClosedTab",      "Undo",
-    "Redo",             "SelectTool",        "PasteBitmap",          "ToggleLockTransparency",
-    "ZoomIn",           "ZoomOut",           "ZoomFit",              "ZoomActual",
-    "ViewRegion",       "RestorePreviousView", "ResolvePendingDrafts", "ActivateDocument",
-    "JumpHistory",      "DiscardUnsaved",    "AutoEnhance",          "CopyAdjustments",
-    "PasteAdjustments", "DeleteSelection",   "Group",                "Ungroup",
-    "BrushBigger",      "BrushSmaller",      "ShowPanel",            "SetWorkspace",
-    "ToggleCompare",    "SetViewLayout",     "SetViewNavigation",    "SetSplitContent",
-    "ToggleOriginalPip", "ResetOriginalPip", "ToggleFocus",          "ShowShortcuts",
-    "CommandPalette",   "CloseModal",        "ShowAbout",            "ShowDiagnostics",
-    "ShowSettings",     "Quit",              "Custom"};
+constexpr std::string_view kKindNames[Action::kKindCount] = {"FileNew",
+                                                             "FileOpen",
+                                                             "FileOpenPath",
+                                                             "FileSave",
+                                                             "FileSaveAs",
+                                                             "FileExport",
+                                                             "FileBatch",
+                                                             "FileOpenProject",
+                                                             "FileSaveProject",
+                                                             "FileClose",
+                                                             "ReopenClosedTab",
+                                                             "Undo",
+                                                             "Redo",
+                                                             "SelectTool",
+                                                             "PasteBitmap",
+                                                             "ToggleLockTransparency",
+                                                             "ZoomIn",
+                                                             "ZoomOut",
+                                                             "ZoomFit",
+                                                             "ZoomActual",
+                                                             "ViewRegion",
+                                                             "RestorePreviousView",
+                                                             "ResolvePendingDrafts",
+                                                             "ActivateDocument",
+                                                             "JumpHistory",
+                                                             "DiscardUnsaved",
+                                                             "AutoEnhance",
+                                                             "CopyAdjustments",
+                                                             "PasteAdjustments",
+                                                             "DeleteSelection",
+                                                             "Group",
+                                                             "Ungroup",
+                                                             "BrushBigger",
+                                                             "BrushSmaller",
+                                                             "ShowPanel",
+                                                             "SetWorkspace",
+                                                             "ToggleCompare",
+                                                             "SetViewLayout",
+                                                             "SetViewNavigation",
+                                                             "SetSplitContent",
+                                                             "ToggleOriginalPip",
+                                                             "ResetOriginalPip",
+                                                             "ToggleFocus",
+                                                             "ShowShortcuts",
+                                                             "CommandPalette",
+                                                             "CloseModal",
+                                                             "ShowAbout",
+                                                             "ShowDiagnostics",
+                                                             "ShowSettings",
+                                                             "Quit",
+                                                             "Custom"};
 
 // Kinds that start document work, by number; SetWorkspace (Browse only) and
 // Custom (by command id) are decided apart.
@@ -56,13 +93,14 @@ constexpr bool kStartsWork[Action::kKindCount] = {
 constexpr std::string_view kWorkCommands[] = {
     // develop
     "develop.raw_denoise_apply", "develop.batch_apply", "develop.wb_auto", "develop.rail_mask",
-    "develop.wb_pick.apply", "develop.perspective_set", "develop.perspective_fill", "develop.search_value",
-    "develop.apply_look", "develop.reset_all", "develop.plugin_apply", "develop.local_masks.open",
-    "develop.set_layer_tone_scope",
+    "develop.wb_pick.apply", "develop.perspective_set", "develop.perspective_fill",
+    "develop.search_value", "develop.apply_look", "develop.reset_all", "develop.plugin_apply",
+    "develop.local_masks.open", "develop.set_layer_tone_scope",
     // files
-    "files.resume_draft", "files.confirm_exit", "files.close_others", "files.close_right", "files.new_dialog",
-    "files.export_dialog", "files.protect_update", "files.collage", "files.hdr_create",
-    "files.psd.open_merged_picker", "files.batch_clipboard", "files.restart", "files.new_with_size",
+    "files.resume_draft", "files.confirm_exit", "files.close_others", "files.close_right",
+    "files.new_dialog", "files.export_dialog", "files.protect_update", "files.collage",
+    "files.hdr_create", "files.psd.open_merged_picker", "files.batch_clipboard", "files.restart",
+    "files.new_with_size",
     // layers
     "layers.search_select", "layers.transfer", "layers.ai_switch_model", "layers.magic_cut",
     "layers.magic_denoise", "layers.display_effects", "layers.display_effects_reset",
@@ -70,14 +108,15 @@ constexpr std::string_view kWorkCommands[] = {
     "selection.quick_mask.apply", "selection.all", "selection.deselect", "selection.invert",
     "selection.feather", "selection.shape", "selection.from_mask", "selection.to_mask",
     // shell
-    "shell.rotate_left", "shell.rotate_right", "shell.flip_h", "shell.flip_v", "shell.mode_8", "shell.mode_16",
-    "shell.mode_32", "shell.screen_mode", "shell.screen_mode.choose",
+    "shell.rotate_left", "shell.rotate_right", "shell.flip_h", "shell.flip_v", "shell.mode_8",
+    "shell.mode_16", "shell.mode_32", "shell.screen_mode", "shell.screen_mode.choose",
     // others
     "object_remove.selected", "retouch.skin_area.apply", "retouch.slim_body", "frequency.make",
-    "frequency.bake", "frequency.duplicate", "text.add", "tools.mask_paint", "tools.layer_transform",
-    "vector.add_rect", "vector.add_ellipse", "vector.blend"};
+    "frequency.bake", "frequency.duplicate", "text.add", "tools.mask_paint",
+    "tools.layer_transform", "vector.add_rect", "vector.add_ellipse", "vector.blend"};
 
-constexpr std::string_view kExitCommands[] = {"files.restart", "files.confirm_exit", "files.protect_update"};
+constexpr std::string_view kExitCommands[] = {"files.restart", "files.confirm_exit",
+                                              "files.protect_update"};
 constexpr std::string_view kCloseCommands[] = {"files.close_right", "files.close_others"};
 
 template <std::size_t N>
@@ -94,7 +133,9 @@ std::string_view name_of(const std::string_view (&names)[N], E value) {
 }  // namespace
 
 std::string_view debug_name(Tool tool) noexcept { return name_of(kToolNames, tool); }
-std::string_view debug_name(Workspace workspace) noexcept { return name_of(kWorkspaceNames, workspace); }
+std::string_view debug_name(Workspace workspace) noexcept {
+  return name_of(kWorkspaceNames, workspace);
+}
 std::string_view debug_name(DockPanel panel) noexcept { return name_of(kPanelNames, panel); }
 std::string_view debug_name(Action::Kind kind) noexcept { return name_of(kKindNames, kind); }
 
@@ -139,11 +180,12 @@ bool Action::closes_documents() const {
 }
 
 bool operator==(const Action& a, const Action& b) {
-  const bool same_resume =
-      (a.resume == nullptr) == (b.resume == nullptr) && (a.resume == nullptr || *a.resume == *b.resume);
-  return same_resume && a.kind == b.kind && a.text == b.text && a.path == b.path && a.flag == b.flag &&
-         a.document == b.document && a.tool == b.tool && a.panel == b.panel && a.workspace == b.workspace &&
-         a.layout == b.layout && a.mode == b.mode && a.region == b.region && a.document_ids == b.document_ids;
+  const bool same_resume = (a.resume == nullptr) == (b.resume == nullptr) &&
+                           (a.resume == nullptr || *a.resume == *b.resume);
+  return same_resume && a.kind == b.kind && a.text == b.text && a.path == b.path &&
+         a.flag == b.flag && a.document == b.document && a.tool == b.tool && a.panel == b.panel &&
+         a.workspace == b.workspace && a.layout == b.layout && a.mode == b.mode &&
+         a.region == b.region && a.document_ids == b.document_ids;
 }
 
 std::string Action::debug() const {
@@ -158,10 +200,11 @@ std::string Action::debug() const {
     case Kind::SelectTool:
       return fmt::format("{}({})", name, debug_name(tool));
     case Kind::ViewRegion:
-      return fmt::format("{} {{ target: {}, region: [{}, {}, {}, {}] }}", name, document, region[0], region[1],
-                         region[2], region[3]);
+      return fmt::format("{} {{ target: {}, region: [{}, {}, {}, {}] }}", name, document, region[0],
+                         region[1], region[2], region[3]);
     case Kind::ResolvePendingDrafts:
-      return fmt::format("{} {{ document_ids: [{}], resume: {} }}", name, fmt::join(document_ids, ", "),
+      return fmt::format("{} {{ document_ids: [{}], resume: {} }}", name,
+                         fmt::join(document_ids, ", "),
                          resume ? resume->debug() : std::string("None"));
     case Kind::JumpHistory:
     case Kind::Custom:

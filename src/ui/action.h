@@ -66,7 +66,13 @@ enum class Tool : std::uint8_t {
 inline constexpr std::size_t kToolCount = 37;
 std::string_view debug_name(Tool tool) noexcept;
 
-enum class Workspace : std::uint8_t { Browse = 0, Develop = 1, Retouch = 2, Studio = 3, Design = 4 };
+enum class Workspace : std::uint8_t {
+  Browse = 0,
+  Develop = 1,
+  Retouch = 2,
+  Studio = 3,
+  Design = 4
+};
 std::string_view debug_name(Workspace workspace) noexcept;
 
 // The panels of the dock.
@@ -112,8 +118,8 @@ struct Action {
     ZoomOut = 17,
     ZoomFit = 18,
     ZoomActual = 19,
-    ViewRegion = 20,           // `document` (the target), `region`
-    RestorePreviousView = 21,  // `document`
+    ViewRegion = 20,            // `document` (the target), `region`
+    RestorePreviousView = 21,   // `document`
     ResolvePendingDrafts = 22,  // `document_ids`, `resume`
     ActivateDocument = 23,      // `document`
     JumpHistory = 24,           // `text`: the history entry
@@ -126,7 +132,7 @@ struct Action {
     Ungroup = 31,
     BrushBigger = 32,
     BrushSmaller = 33,
-    ShowPanel = 34,    // `panel`
+    ShowPanel = 34,     // `panel`
     SetWorkspace = 35,  // `workspace`
     ToggleCompare = 36,
     SetViewLayout = 37,      // `layout`

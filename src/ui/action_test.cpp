@@ -18,31 +18,56 @@ struct KindCase {
 };
 
 const KindCase kKinds[] = {
-    {K::FileNew, true, false},           {K::FileOpen, true, false},
-    {K::FileOpenPath, true, false},      {K::FileSave, true, false},
-    {K::FileSaveAs, true, false},        {K::FileExport, true, false},
-    {K::FileBatch, true, false},         {K::FileOpenProject, true, false},
-    {K::FileSaveProject, true, false},   {K::FileClose, true, false},
-    {K::ReopenClosedTab, true, false},   {K::Undo, true, false},
-    {K::Redo, true, false},              {K::SelectTool, false, false},
-    {K::PasteBitmap, true, false},       {K::ToggleLockTransparency, true, false},
-    {K::ZoomIn, false, false},           {K::ZoomOut, false, false},
-    {K::ZoomFit, false, false},          {K::ZoomActual, false, false},
-    {K::ViewRegion, false, false},       {K::RestorePreviousView, false, false},
-    {K::ResolvePendingDrafts, true, false}, {K::ActivateDocument, true, false},
-    {K::JumpHistory, true, false},       {K::DiscardUnsaved, false, false},
-    {K::AutoEnhance, true, false},       {K::CopyAdjustments, false, false},
-    {K::PasteAdjustments, true, false},  {K::DeleteSelection, true, false},
-    {K::Group, true, false},             {K::Ungroup, true, false},
-    {K::BrushBigger, false, false},      {K::BrushSmaller, false, false},
-    {K::ShowPanel, false, false},        {K::SetWorkspace, true, false},  // payload Browse
-    {K::ToggleCompare, false, false},    {K::SetViewLayout, true, false},
-    {K::SetViewNavigation, true, false}, {K::SetSplitContent, false, false},
-    {K::ToggleOriginalPip, false, false}, {K::ResetOriginalPip, false, false},
-    {K::ToggleFocus, true, false},       {K::ShowShortcuts, false, false},
-    {K::CommandPalette, false, false},   {K::CloseModal, false, false},
-    {K::ShowAbout, false, false},        {K::ShowDiagnostics, false, false},
-    {K::ShowSettings, false, false},     {K::Quit, true, true},
+    {K::FileNew, true, false},
+    {K::FileOpen, true, false},
+    {K::FileOpenPath, true, false},
+    {K::FileSave, true, false},
+    {K::FileSaveAs, true, false},
+    {K::FileExport, true, false},
+    {K::FileBatch, true, false},
+    {K::FileOpenProject, true, false},
+    {K::FileSaveProject, true, false},
+    {K::FileClose, true, false},
+    {K::ReopenClosedTab, true, false},
+    {K::Undo, true, false},
+    {K::Redo, true, false},
+    {K::SelectTool, false, false},
+    {K::PasteBitmap, true, false},
+    {K::ToggleLockTransparency, true, false},
+    {K::ZoomIn, false, false},
+    {K::ZoomOut, false, false},
+    {K::ZoomFit, false, false},
+    {K::ZoomActual, false, false},
+    {K::ViewRegion, false, false},
+    {K::RestorePreviousView, false, false},
+    {K::ResolvePendingDrafts, true, false},
+    {K::ActivateDocument, true, false},
+    {K::JumpHistory, true, false},
+    {K::DiscardUnsaved, false, false},
+    {K::AutoEnhance, true, false},
+    {K::CopyAdjustments, false, false},
+    {K::PasteAdjustments, true, false},
+    {K::DeleteSelection, true, false},
+    {K::Group, true, false},
+    {K::Ungroup, true, false},
+    {K::BrushBigger, false, false},
+    {K::BrushSmaller, false, false},
+    {K::ShowPanel, false, false},
+    {K::SetWorkspace, true, false},  // payload Browse
+    {K::ToggleCompare, false, false},
+    {K::SetViewLayout, true, false},
+    {K::SetViewNavigation, true, false},
+    {K::SetSplitContent, false, false},
+    {K::ToggleOriginalPip, false, false},
+    {K::ResetOriginalPip, false, false},
+    {K::ToggleFocus, true, false},
+    {K::ShowShortcuts, false, false},
+    {K::CommandPalette, false, false},
+    {K::CloseModal, false, false},
+    {K::ShowAbout, false, false},
+    {K::ShowDiagnostics, false, false},
+    {K::ShowSettings, false, false},
+    {K::Quit, true, true},
     {K::Custom, false, false},  // an empty named command
 };
 
@@ -70,24 +95,73 @@ TEST(ActionClassification, OnlyTheBrowseWorkspaceStartsWork) {
 }
 
 const char* const kWorkCommands[] = {
-    "develop.raw_denoise_apply", "develop.batch_apply", "develop.wb_auto", "develop.rail_mask",
-    "develop.wb_pick.apply", "develop.perspective_set", "develop.perspective_fill", "develop.search_value",
-    "develop.apply_look", "develop.reset_all", "develop.plugin_apply", "develop.local_masks.open",
-    "develop.set_layer_tone_scope", "files.resume_draft", "files.confirm_exit", "files.close_others",
-    "files.close_right", "files.new_dialog", "files.export_dialog", "files.protect_update", "files.collage",
-    "files.hdr_create", "files.psd.open_merged_picker", "files.batch_clipboard", "files.restart",
-    "files.new_with_size", "layers.search_select", "layers.transfer", "layers.ai_switch_model",
-    "layers.magic_cut", "layers.magic_denoise", "layers.display_effects", "layers.display_effects_reset",
-    "selection.quick_mask.apply", "selection.all", "selection.deselect", "selection.invert",
-    "selection.feather", "selection.shape", "selection.from_mask", "selection.to_mask", "shell.rotate_left",
-    "shell.rotate_right", "shell.flip_h", "shell.flip_v", "shell.mode_8", "shell.mode_16", "shell.mode_32",
-    "object_remove.selected", "retouch.skin_area.apply", "retouch.slim_body", "frequency.make",
-    "frequency.bake", "frequency.duplicate", "text.add", "tools.mask_paint", "tools.layer_transform",
-    "vector.add_rect", "vector.add_ellipse", "vector.blend", "shell.screen_mode", "shell.screen_mode.choose",
+    "develop.raw_denoise_apply",
+    "develop.batch_apply",
+    "develop.wb_auto",
+    "develop.rail_mask",
+    "develop.wb_pick.apply",
+    "develop.perspective_set",
+    "develop.perspective_fill",
+    "develop.search_value",
+    "develop.apply_look",
+    "develop.reset_all",
+    "develop.plugin_apply",
+    "develop.local_masks.open",
+    "develop.set_layer_tone_scope",
+    "files.resume_draft",
+    "files.confirm_exit",
+    "files.close_others",
+    "files.close_right",
+    "files.new_dialog",
+    "files.export_dialog",
+    "files.protect_update",
+    "files.collage",
+    "files.hdr_create",
+    "files.psd.open_merged_picker",
+    "files.batch_clipboard",
+    "files.restart",
+    "files.new_with_size",
+    "layers.search_select",
+    "layers.transfer",
+    "layers.ai_switch_model",
+    "layers.magic_cut",
+    "layers.magic_denoise",
+    "layers.display_effects",
+    "layers.display_effects_reset",
+    "selection.quick_mask.apply",
+    "selection.all",
+    "selection.deselect",
+    "selection.invert",
+    "selection.feather",
+    "selection.shape",
+    "selection.from_mask",
+    "selection.to_mask",
+    "shell.rotate_left",
+    "shell.rotate_right",
+    "shell.flip_h",
+    "shell.flip_v",
+    "shell.mode_8",
+    "shell.mode_16",
+    "shell.mode_32",
+    "object_remove.selected",
+    "retouch.skin_area.apply",
+    "retouch.slim_body",
+    "frequency.make",
+    "frequency.bake",
+    "frequency.duplicate",
+    "text.add",
+    "tools.mask_paint",
+    "tools.layer_transform",
+    "vector.add_rect",
+    "vector.add_ellipse",
+    "vector.blend",
+    "shell.screen_mode",
+    "shell.screen_mode.choose",
 };
 
 TEST(ActionClassification, NamedCommandsByExactId) {
-  const std::set<std::string> exits = {"files.restart", "files.confirm_exit", "files.protect_update"};
+  const std::set<std::string> exits = {"files.restart", "files.confirm_exit",
+                                       "files.protect_update"};
   const std::set<std::string> closes = {"files.close_right", "files.close_others"};
   std::set<std::string> seen;
   for (const char* id : kWorkCommands) {
@@ -104,8 +178,9 @@ TEST(ActionClassification, NamedCommandsByExactId) {
       EXPECT_EQ(a.closes_documents(), close);
     }
     // Near misses classify as nothing.
-    for (const std::string& near : {std::string(id) + " \n{}", std::string(id) + "x", std::string(" ") + id,
-                                   std::string(id).substr(0, std::string(id).size() - 1)}) {
+    for (const std::string& near :
+         {std::string(id) + " \n{}", std::string(id) + "x", std::string(" ") + id,
+          std::string(id).substr(0, std::string(id).size() - 1)}) {
       const Action a = Action::custom(near);
       EXPECT_FALSE(a.starts_work()) << near;
       EXPECT_FALSE(a.is_exit_request()) << near;
@@ -156,11 +231,17 @@ TEST(ToolNumbers, CropFirstSelectLast) {
 }
 
 TEST(DockPanelFromName, LowerOrCapitalisedNamesOnly) {
-  const std::pair<const char*, DockPanel> names[] = {
-      {"adjust", DockPanel::Adjust}, {"layers", DockPanel::Layers},         {"history", DockPanel::History},
-      {"properties", DockPanel::Properties}, {"color", DockPanel::Color},   {"looks", DockPanel::Looks},
-      {"lut", DockPanel::Lut},       {"browse", DockPanel::Browse},         {"retouch", DockPanel::Retouch},
-      {"canvas", DockPanel::Canvas}, {"templates", DockPanel::Templates}};
+  const std::pair<const char*, DockPanel> names[] = {{"adjust", DockPanel::Adjust},
+                                                     {"layers", DockPanel::Layers},
+                                                     {"history", DockPanel::History},
+                                                     {"properties", DockPanel::Properties},
+                                                     {"color", DockPanel::Color},
+                                                     {"looks", DockPanel::Looks},
+                                                     {"lut", DockPanel::Lut},
+                                                     {"browse", DockPanel::Browse},
+                                                     {"retouch", DockPanel::Retouch},
+                                                     {"canvas", DockPanel::Canvas},
+                                                     {"templates", DockPanel::Templates}};
   for (const auto& [name, panel] : names) {
     std::string capital = name;
     capital[0] = static_cast<char>(capital[0] - 'a' + 'A');

@@ -46,6 +46,8 @@ class LocalSlot final : public ActiveTargetSlot {
 
 }  // namespace
 
-std::shared_ptr<ActiveTargetSlot> make_local_active_target_slot() { return std::make_shared<LocalSlot>(); }
+std::shared_ptr<ActiveTargetSlot> make_local_active_target_slot() {
+  return std::make_shared<LocalSlot>();
+}
 
 }  // namespace orvo::ui

@@ -70,15 +70,16 @@ struct Batch {
 }  // namespace event
 
 struct EngineUiEvent {
-  using Value = std::variant<event::Nothing, event::StateChanged, event::CommandReceipt, event::Opened,
-                             event::Closed, event::ViewChanged, event::VectorChanged, event::NoticeEvent,
-                             event::Batch>;
+  using Value = std::variant<event::Nothing, event::StateChanged, event::CommandReceipt,
+                             event::Opened, event::Closed, event::ViewChanged, event::VectorChanged,
+                             event::NoticeEvent, event::Batch>;
   Value value;
 
   EngineUiEvent() = default;
   template <typename T>
-    requires std::is_constructible_v<Value, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, EngineUiEvent>)
-  EngineUiEvent(T&& v) : value(std::forward<T>(v)) {}
+  requires std::is_constructible_v<Value, T&&> &&
+      (!std::is_same_v<std::remove_cvref_t<T>, EngineUiEvent>)EngineUiEvent(T&& v)
+      : value(std::forward<T>(v)) {}
 
   template <typename T>
   const T* get() const {

@@ -34,16 +34,18 @@ using PublicationCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
 // --- Tasks of the shared state -------------------------------------------------
 
 // Runs the envelope: its receipt as a CommandReceipt, or the engine error.
-engine::EngineTask envelope_task(engine::DocumentEnvelope envelope, core::OneshotSender<EngineReply> reply,
-                                 PublicationCounter counter, std::uint64_t job);
+engine::EngineTask envelope_task(engine::DocumentEnvelope envelope,
+                                 core::OneshotSender<EngineReply> reply, PublicationCounter counter,
+                                 std::uint64_t job);
 // Runs the envelope between two state copies: a batch of the receipt and the
 // document's new state, and the document's view set up again when the
 // request changed the image size.
 engine::EngineTask envelope_with_state_task(engine::DocumentEnvelope envelope,
-                                            core::OneshotSender<EngineReply> reply, PublicationCounter counter,
-                                            std::uint64_t job);
+                                            core::OneshotSender<EngineReply> reply,
+                                            PublicationCounter counter, std::uint64_t job);
 // Presents the document: its view when it has a presented one, else Nothing.
-engine::EngineTask activate_document_task(std::uint64_t document, core::OneshotSender<EngineReply> reply,
+engine::EngineTask activate_document_task(std::uint64_t document,
+                                          core::OneshotSender<EngineReply> reply,
                                           PublicationCounter counter, std::uint64_t job);
 
 // --- Reply tasks of the application frame -----------------------------------------
@@ -55,8 +57,8 @@ struct TaskSignal {
 
 // Runs `op(owner)` and sends its result (a read view).
 template <typename R, typename Op>
-engine::EngineTask engine_reply_task(core::OneshotSender<R> reply, PublicationCounter counter, std::uint64_t job,
-                                     Op op) {
+engine::EngineTask engine_reply_task(core::OneshotSender<R> reply, PublicationCounter counter,
+                                     std::uint64_t job, Op op) {
   return [reply = std::move(reply), counter = std::move(counter), job,
           op = std::move(op)](engine::EngineOwner& owner) mutable {
     engine::EngineHandle::publication_frame(
@@ -68,8 +70,8 @@ engine::EngineTask engine_reply_task(core::OneshotSender<R> reply, PublicationCo
 // Runs `op(owner)`, drops its result and sends the signal (a read-view
 // release, the exit task of an open document).
 template <typename Op>
-engine::EngineTask engine_signal_task(core::OneshotSender<TaskSignal> reply, PublicationCounter counter,
-                                      std::uint64_t job, Op op) {
+engine::EngineTask engine_signal_task(core::OneshotSender<TaskSignal> reply,
+                                      PublicationCounter counter, std::uint64_t job, Op op) {
   return engine_reply_task<TaskSignal>(std::move(reply), std::move(counter), job,
                                        [op = std::move(op)](engine::EngineOwner& owner) mutable {
                                          static_cast<void>(op(owner));
@@ -93,8 +95,9 @@ using SharedReplySlot = std::shared_ptr<core::Guarded<ReplySlot<T>>>;
 // Runs `op(owner)` (giving std::expected<T, EngineError>) and writes the
 // outcome into the slot; a poisoned slot is left as it is. Sends the signal.
 template <typename T, typename Op>
-engine::EngineTask read_view_slot_task(core::OneshotSender<TaskSignal> reply, PublicationCounter counter,
-                                       std::uint64_t job, SharedReplySlot<T> slot, Op op) {
+engine::EngineTask read_view_slot_task(core::OneshotSender<TaskSignal> reply,
+                                       PublicationCounter counter, std::uint64_t job,
+                                       SharedReplySlot<T> slot, Op op) {
   return engine_reply_task<TaskSignal>(
       std::move(reply), std::move(counter), job,
       [slot = std::move(slot), op = std::move(op)](engine::EngineOwner& owner) mutable {
@@ -115,7 +118,8 @@ engine::EngineTask read_view_slot_task(core::OneshotSender<TaskSignal> reply, Pu
 
 // Cancels the queued jobs of the third view slot up to `generation` (nothing
 // when the slot is not in use) and sends the signal.
-engine::EngineTask view_job_cancel_task(core::OneshotSender<TaskSignal> reply, PublicationCounter counter,
-                                        std::uint64_t job, std::uint64_t generation);
+engine::EngineTask view_job_cancel_task(core::OneshotSender<TaskSignal> reply,
+                                        PublicationCounter counter, std::uint64_t job,
+                                        std::uint64_t generation);
 
 }  // namespace orvo::ui

@@ -54,7 +54,8 @@ class TestDocumentHooks final : public engine::DocumentHooks {
  public:
   explicit TestDocumentHooks(std::shared_ptr<TestDocument> doc) : doc_(std::move(doc)) {}
 
-  std::expected<DocumentReceipt, EngineError> run_document_request(EngineOwner&, DocumentEnvelope env) override {
+  std::expected<DocumentReceipt, EngineError> run_document_request(EngineOwner&,
+                                                                   DocumentEnvelope env) override {
     std::lock_guard lock(doc_->mutex);
     if (env.document != kDoc) return std::unexpected(EngineError::document_not_found());
     DocumentState& s = doc_->state;
@@ -63,7 +64,8 @@ class TestDocumentHooks final : public engine::DocumentHooks {
     }
     const std::string& cmd = env.command.text;
     if (cmd == "fail") return std::unexpected(EngineError::internal_error("disk.read_failed: io"));
-    if (cmd == "refuse") return DocumentReceipt{EngineError::history_unavailable(), s, false, false, 0, 0};
+    if (cmd == "refuse")
+      return DocumentReceipt{EngineError::history_unavailable(), s, false, false, 0, 0};
     DocumentReceipt receipt;
     if (cmd == "crop") s.source_width /= 2;
     receipt.size_changed = cmd == "crop" || cmd == "resize";
@@ -75,19 +77,23 @@ class TestDocumentHooks final : public engine::DocumentHooks {
     receipt.height = s.source_height;
     return receipt;
   }
-  std::expected<DocumentState, EngineError> document_snapshot(EngineOwner&, std::uint64_t d) override {
+  std::expected<DocumentState, EngineError> document_snapshot(EngineOwner&,
+                                                              std::uint64_t d) override {
     std::lock_guard lock(doc_->mutex);
     if (d != kDoc) return std::unexpected(EngineError::document_not_found());
     return doc_->state;
   }
-  std::expected<DocumentState, EngineError> document_snapshot_with_source(EngineOwner& o, std::uint64_t d) override {
+  std::expected<DocumentState, EngineError> document_snapshot_with_source(
+      EngineOwner& o, std::uint64_t d) override {
     auto s = document_snapshot(o, d);
     if (s) s->source = std::make_shared<engine::SourceRecord>(engine::SourceRecord{"test.jpg"});
     return s;
   }
-  std::expected<DocumentView, EngineError> configure_document_view(EngineOwner&, std::uint64_t) override {
+  std::expected<DocumentView, EngineError> configure_document_view(EngineOwner&,
+                                                                   std::uint64_t) override {
     std::lock_guard lock(doc_->mutex);
-    if (doc_->view_fails) return std::unexpected(EngineError::internal_error("view at \\\\?\\C:\\x.png"));
+    if (doc_->view_fails)
+      return std::unexpected(EngineError::internal_error("view at \\\\?\\C:\\x.png"));
     return DocumentView{0.5, 1, 2};
   }
   std::expected<void, EngineError> present_document(EngineOwner&, std::uint64_t d) override {
@@ -156,7 +162,9 @@ class EngineTraffic : public testing::Test {
   std::optional<engine::EngineHandle> handle;
 };
 
-std::shared_ptr<std::atomic<std::uint64_t>> counter() { return std::make_shared<std::atomic<std::uint64_t>>(0); }
+std::shared_ptr<std::atomic<std::uint64_t>> counter() {
+  return std::make_shared<std::atomic<std::uint64_t>>(0);
+}
 
 // The counter rises right after the reply is sent: wait for it a moment.
 std::uint64_t settled_count(const std::atomic<std::uint64_t>& count, std::uint64_t expected) {
@@ -216,11 +224,13 @@ TEST(ReplyOrder, ErrorRepliesUseTheUserTexts) {
     shared.pending_replies.push_back(PendingReply{std::move(rx), false, label});
   };
   push("undo", EngineError::stale_revision(1, 2));
-  push("Brush", EngineError::unsupported_operation(
-                    "This editing operation is not available for the file's original colour profile"));
+  push("Brush",
+       EngineError::unsupported_operation(
+           "This editing operation is not available for the file's original colour profile"));
   shared.poll_engine_replies();
   ASSERT_EQ(shared.notices.size(), 2u);
-  EXPECT_EQ(shared.notices[0].text, "undo: The photo changed while this was running. Please try again.");
+  EXPECT_EQ(shared.notices[0].text,
+            "undo: The photo changed while this was running. Please try again.");
   EXPECT_TRUE(shared.notices[1].text.starts_with("Brush cannot edit this PSD yet."));
 }
 
@@ -263,7 +273,8 @@ TEST_F(EngineTraffic, UndoRedoAndHistoryFollowTheTab) {
   shared.post_engine_envelope("crop", kDoc, 0, DocumentRequest::command("crop"));
   settle(shared);
   ASSERT_EQ(shared.notices.size(), 1u);
-  EXPECT_EQ(shared.notices[0].text, "crop: The photo changed while this was running. Please try again.");
+  EXPECT_EQ(shared.notices[0].text,
+            "crop: The photo changed while this was running. Please try again.");
 }
 
 TEST_F(EngineTraffic, APausedFullMailboxRefusesAtOnce) {
@@ -314,8 +325,9 @@ TEST_F(EngineTraffic, EnvelopeWithStateBatches) {
     auto [tx, rx] = core::oneshot<EngineReply>();
     const std::uint64_t revision = doc->state.revision;
     const EngineReply reply =
-        run(envelope_with_state_task(DocumentEnvelope::make(kDoc, revision, DocumentRequest::command(c.command)),
-                                     std::move(tx), handle->published_counter(), 0),
+        run(envelope_with_state_task(
+                DocumentEnvelope::make(kDoc, revision, DocumentRequest::command(c.command)),
+                std::move(tx), handle->published_counter(), 0),
             rx);
     if (c.events == 0) {
       ASSERT_FALSE(reply);
@@ -341,10 +353,11 @@ TEST_F(EngineTraffic, EnvelopeWithStateBatches) {
   // A view that cannot be set up again becomes an error notice.
   doc->view_fails = true;
   auto [tx, rx] = core::oneshot<EngineReply>();
-  const EngineReply reply = run(
-      envelope_with_state_task(DocumentEnvelope::make(kDoc, std::nullopt, DocumentRequest::command("crop")),
-                               std::move(tx), handle->published_counter(), 0),
-      rx);
+  const EngineReply reply =
+      run(envelope_with_state_task(
+              DocumentEnvelope::make(kDoc, std::nullopt, DocumentRequest::command("crop")),
+              std::move(tx), handle->published_counter(), 0),
+          rx);
   ASSERT_TRUE(reply);
   const auto& events = reply->get<event::Batch>()->events;
   ASSERT_EQ(events.size(), 3u);
@@ -356,9 +369,10 @@ TEST_F(EngineTraffic, EnvelopeWithStateBatches) {
 
 TEST_F(EngineTraffic, EnvelopeTaskAnswersWithTheReceiptOrTheError) {
   auto [tx, rx] = core::oneshot<EngineReply>();
-  EngineReply reply = run(envelope_task(DocumentEnvelope::make(kDoc, std::nullopt, DocumentRequest::command("refuse")),
-                                        std::move(tx), handle->published_counter(), 0),
-                          rx);
+  EngineReply reply = run(
+      envelope_task(DocumentEnvelope::make(kDoc, std::nullopt, DocumentRequest::command("refuse")),
+                    std::move(tx), handle->published_counter(), 0),
+      rx);
   ASSERT_TRUE(reply);
   const auto* receipt = reply->get<event::CommandReceipt>();
   ASSERT_NE(receipt, nullptr);
@@ -366,8 +380,8 @@ TEST_F(EngineTraffic, EnvelopeTaskAnswersWithTheReceiptOrTheError) {
   EXPECT_EQ(receipt->outcome, EngineError::history_unavailable());
 
   auto [tx2, rx2] = core::oneshot<EngineReply>();
-  reply = run(envelope_task(DocumentEnvelope::make(99, std::nullopt, DocumentRequest::undo()), std::move(tx2),
-                            handle->published_counter(), 0),
+  reply = run(envelope_task(DocumentEnvelope::make(99, std::nullopt, DocumentRequest::undo()),
+                            std::move(tx2), handle->published_counter(), 0),
               rx2);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), EngineError::document_not_found());
@@ -375,7 +389,8 @@ TEST_F(EngineTraffic, EnvelopeTaskAnswersWithTheReceiptOrTheError) {
 
 TEST_F(EngineTraffic, ActivationAnswersWithTheViewOrNothing) {
   auto [tx, rx] = core::oneshot<EngineReply>();
-  EXPECT_EQ(run(activate_document_task(kDoc, std::move(tx), counter(), 0), rx), EngineReply(event::Nothing{}));
+  EXPECT_EQ(run(activate_document_task(kDoc, std::move(tx), counter(), 0), rx),
+            EngineReply(event::Nothing{}));
   doc->presented = DocumentView{3, 4, 5};
   auto [tx2, rx2] = core::oneshot<EngineReply>();
   EXPECT_EQ(run(activate_document_task(kDoc, std::move(tx2), counter(), 0), rx2),
@@ -429,9 +444,10 @@ TEST_F(EngineTraffic, ADroppedReceiverIsTracedAbandonedAndStillCounted) {
   auto [tx, rx] = core::oneshot<EngineReply>();
   testing::internal::CaptureStderr();
   ASSERT_TRUE(handle->post_task(std::move(task), abandoned));
-  const EngineReply reply = run(envelope_task(DocumentEnvelope::make(kDoc, std::nullopt, DocumentRequest::undo()),
-                                              std::move(tx), count, delivered),
-                                rx);
+  const EngineReply reply =
+      run(envelope_task(DocumentEnvelope::make(kDoc, std::nullopt, DocumentRequest::undo()),
+                        std::move(tx), count, delivered),
+          rx);
   // The counter rises after the last trace line of the task.
   EXPECT_EQ(settled_count(*count, 2), 2u);
   const std::string trace = testing::internal::GetCapturedStderr();
@@ -452,15 +468,18 @@ TEST_F(EngineTraffic, ReadViewTaskSendsTheResult) {
   using Result = std::expected<int, EngineError>;
   auto count = counter();
   auto [tx, rx] = core::oneshot<Result>();
-  EXPECT_EQ(run(engine_reply_task<Result>(std::move(tx), count, 0, [](EngineOwner&) -> Result { return 41; }), rx),
+  EXPECT_EQ(run(engine_reply_task<Result>(std::move(tx), count, 0,
+                                          [](EngineOwner&) -> Result { return 41; }),
+                rx),
             Result(41));
   auto [tx2, rx2] = core::oneshot<Result>();
-  EXPECT_EQ(run(engine_reply_task<Result>(std::move(tx2), count, 0,
-                                          [](EngineOwner&) -> Result {
-                                            return std::unexpected(EngineError::runtime_unavailable());
-                                          }),
-                rx2),
-            Result(std::unexpected(EngineError::runtime_unavailable())));
+  EXPECT_EQ(
+      run(engine_reply_task<Result>(std::move(tx2), count, 0,
+                                    [](EngineOwner&) -> Result {
+                                      return std::unexpected(EngineError::runtime_unavailable());
+                                    }),
+          rx2),
+      Result(std::unexpected(EngineError::runtime_unavailable())));
   EXPECT_EQ(settled_count(*count, 2), 2u);
 }
 
@@ -476,7 +495,8 @@ TEST_F(EngineTraffic, ReadViewSlotTaskWritesTheSlotUnlessPoisoned) {
                   rx),
               TaskSignal{});
   };
-  run_slot(std::unexpected(EngineError::invalid_parameter("read view: vector layers not supported")));
+  run_slot(
+      std::unexpected(EngineError::invalid_parameter("read view: vector layers not supported")));
   {
     auto s = slot->lock_ignoring_poison();
     EXPECT_EQ(s->result, std::nullopt);

@@ -23,13 +23,13 @@ struct KindText {
 };
 
 constexpr KindText kKindTexts[] = {
-    {"r83.error.document_not_found", false},  {"r83.error.stale", false},
-    {"r83.error.invalid_parameter", true},    {"r83.error.history_unavailable", false},
-    {"r83.error.save_failed", true},          {"r83.error.source_missing", false},
-    {"r83.error.cancelled", false},           {"r83.error.memory", false},
-    {"r83.error.invalid_project", true},      {"r83.error.editor_unavailable", false},
-    {"r83.error.something_wrong", true},      {"r83.error.unsupported_depth", true},
-    {"r83.error.unsupported_source", true},   {"r83.error.unsupported_operation", true},
+    {"r83.error.document_not_found", false}, {"r83.error.stale", false},
+    {"r83.error.invalid_parameter", true},   {"r83.error.history_unavailable", false},
+    {"r83.error.save_failed", true},         {"r83.error.source_missing", false},
+    {"r83.error.cancelled", false},          {"r83.error.memory", false},
+    {"r83.error.invalid_project", true},     {"r83.error.editor_unavailable", false},
+    {"r83.error.something_wrong", true},     {"r83.error.unsupported_depth", true},
+    {"r83.error.unsupported_source", true},  {"r83.error.unsupported_operation", true},
 };
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -49,7 +49,8 @@ std::string_view leading_code(std::string_view detail) {
     const std::int32_t start = i;
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
-    if (c == ':' || (c >= 0 && u_isUWhiteSpace(c))) return detail.substr(0, static_cast<std::size_t>(start));
+    if (c == ':' || (c >= 0 && u_isUWhiteSpace(c)))
+      return detail.substr(0, static_cast<std::size_t>(start));
   }
   return detail;
 }
@@ -58,7 +59,8 @@ bool is_code(std::string_view code) {
   if (code.empty() || code.size() > kCodeLimit) return false;
   bool separator = false;
   for (const char ch : code) {
-    const bool alnum = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    const bool alnum =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
     if (ch == '.' || ch == '_') separator = true;
     if (!alnum && ch != '.' && ch != '_' && ch != '-') return false;
   }
@@ -104,9 +106,11 @@ std::string document_error_text(const EngineError& error) {
   return text;
 }
 
-std::optional<std::string> refusal_text_if_matches(const EngineError& error, std::optional<std::string_view> tool,
+std::optional<std::string> refusal_text_if_matches(const EngineError& error,
+                                                   std::optional<std::string_view> tool,
                                                    std::string_view key) {
-  if (error.kind() != EngineError::Kind::UnsupportedOperation || error.text() != key) return std::nullopt;
+  if (error.kind() != EngineError::Kind::UnsupportedOperation || error.text() != key)
+    return std::nullopt;
   std::string text = i18n::translate(key);
   if (tool) return std::string(*tool) + ": " + text;
   return text;
@@ -119,7 +123,8 @@ std::string original_tool_unavailable_text(std::optional<std::string_view> tool)
 
 std::optional<std::string> original_profile_refusal_text(const EngineError& error,
                                                          std::optional<std::string_view> tool) {
-  if (error.kind() != EngineError::Kind::UnsupportedOperation || error.text() != kOriginalProfileRefusal) {
+  if (error.kind() != EngineError::Kind::UnsupportedOperation ||
+      error.text() != kOriginalProfileRefusal) {
     return std::nullopt;
   }
   return original_tool_unavailable_text(tool);

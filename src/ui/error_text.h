@@ -37,7 +37,8 @@ std::string clean_windows_paths(std::string_view text);
 // The translated sentence of the error's kind, with the detail rule applied.
 std::string document_error_text(const EngineError& error);
 
-std::optional<std::string> refusal_text_if_matches(const EngineError& error, std::optional<std::string_view> tool,
+std::optional<std::string> refusal_text_if_matches(const EngineError& error,
+                                                   std::optional<std::string_view> tool,
                                                    std::string_view key);
 std::string original_tool_unavailable_text(std::optional<std::string_view> tool);
 std::optional<std::string> original_profile_refusal_text(const EngineError& error,

@@ -20,7 +20,8 @@ class ErrorText : public testing::Test {
 std::string translated(std::string_view key) { return i18n::translate(key); }
 
 TEST_F(ErrorText, LongPathPrefixesAreRemoved) {
-  EXPECT_EQ(clean_windows_paths("open \\\\?\\C:\\photos\\a.psd failed"), "open C:\\photos\\a.psd failed");
+  EXPECT_EQ(clean_windows_paths("open \\\\?\\C:\\photos\\a.psd failed"),
+            "open C:\\photos\\a.psd failed");
   EXPECT_EQ(clean_windows_paths("\\\\?\\UNC\\nas\\share\\b.jpg"), "\\\\nas\\share\\b.jpg");
   EXPECT_EQ(clean_windows_paths("a \\\\?\\x and \\\\?\\UNC\\h\\s"), "a x and \\\\h\\s");
   EXPECT_EQ(clean_windows_paths("/home/me/\\?\\keep"), "/home/me/\\?\\keep");
@@ -36,11 +37,14 @@ TEST_F(ErrorText, EveryKindHasItsSentence) {
       {E::save_failed(""), "The photo couldn’t be saved."},
       {E::source_missing(), "The original file can’t be found."},
       {E::original_rgb_cancelled(), "That was cancelled."},
-      {E::original_rgb_budget_rejected(1, 2, 3), "There isn’t enough memory for this photo’s original colours."},
+      {E::original_rgb_budget_rejected(1, 2, 3),
+       "There isn’t enough memory for this photo’s original colours."},
       {E::invalid_project(""), "This project file isn’t valid."},
-      {E::runtime_unavailable(), "The editor isn’t available right now. Restart Orvo Photo and try again."},
+      {E::runtime_unavailable(),
+       "The editor isn’t available right now. Restart Orvo Photo and try again."},
       {E::internal_error(""), "Something went wrong. Please try again."},
-      {E::unsupported_native_layer_depth(""), "This photo’s colour depth isn’t supported for that."},
+      {E::unsupported_native_layer_depth(""),
+       "This photo’s colour depth isn’t supported for that."},
       {E::unsupported_native_layer_source(""), "This kind of file isn’t supported for that."},
       {E::unsupported_operation(""), "That isn’t available for this photo right now."},
   };
@@ -48,7 +52,8 @@ TEST_F(ErrorText, EveryKindHasItsSentence) {
     EXPECT_EQ(document_error_text(error), text) << error.variant_name();
   }
   EXPECT_EQ(engine_refusal_text(nullptr, std::nullopt), "That change couldn’t be applied.");
-  EXPECT_EQ(translated("r83.error.reply_lost"), "The editor stopped before finishing. Please try again.");
+  EXPECT_EQ(translated("r83.error.reply_lost"),
+            "The editor stopped before finishing. Please try again.");
 }
 
 TEST_F(ErrorText, OtherLanguagesHaveTheirOwnTable) {
@@ -77,7 +82,8 @@ TEST_F(ErrorText, DetailRule) {
   const Case cases[] = {
       {EngineError::invalid_parameter("layer_missing: no layer 7"), invalid + ": layer_missing"},
       {EngineError::invalid_parameter("opacity out of range"), invalid},
-      {EngineError::invalid_parameter("files.psd.curves_read_only"), invalid + ": files.psd.curves_read_only"},
+      {EngineError::invalid_parameter("files.psd.curves_read_only"),
+       invalid + ": files.psd.curves_read_only"},
       {EngineError::invalid_parameter("a-b.c\tmore"), invalid + ": a-b.c"},
       {EngineError::invalid_parameter("no-separator here"), invalid},
       {EngineError::invalid_parameter("bad/char_code rest"), invalid},
@@ -100,21 +106,25 @@ TEST_F(ErrorText, DetailRule) {
 TEST_F(ErrorText, RegisteredKeyLongerThanTheCodeLimitStaysWhole) {
   const std::string key = "test.error_text." + std::string(100, 'k');
   const std::string entry = "{\"" + key + "\":\"x\"}";
-  ASSERT_TRUE(i18n::register_extra_table("{\"en\":" + entry + ",\"zh\":" + entry + ",\"zh-Hant\":{},\"ms\":" +
-                                         entry + ",\"ta\":{}}"));
-  EXPECT_EQ(document_error_text(EngineError::save_failed(key)), translated("r83.error.save_failed") + ": " + key);
+  ASSERT_TRUE(i18n::register_extra_table("{\"en\":" + entry + ",\"zh\":" + entry +
+                                         ",\"zh-Hant\":{},\"ms\":" + entry + ",\"ta\":{}}"));
+  EXPECT_EQ(document_error_text(EngineError::save_failed(key)),
+            translated("r83.error.save_failed") + ": " + key);
 }
 
 TEST_F(ErrorText, PsdRefusals) {
-  const EngineError original = EngineError::unsupported_operation(std::string(kOriginalProfileRefusal));
-  const EngineError structure = EngineError::unsupported_operation(std::string(kCurvesStructureReadOnly));
+  const EngineError original =
+      EngineError::unsupported_operation(std::string(kOriginalProfileRefusal));
+  const EngineError structure =
+      EngineError::unsupported_operation(std::string(kCurvesStructureReadOnly));
   const EngineError curves = EngineError::unsupported_operation(std::string(kCurvesReadOnly));
   const std::string limits = translated("files.psd.original_editing_limits");
   const std::string structure_text = translated("files.psd.curves_structure_read_only");
 
   EXPECT_EQ(kOriginalProfileRefusal.size(), 78u);
   EXPECT_EQ(original_edit_refusal_text(original, "Brush"),
-            "Brush cannot edit this PSD yet. Export an sRGB picture copy, then open that copy to use the tool. "
+            "Brush cannot edit this PSD yet. Export an sRGB picture copy, then open that copy to "
+            "use the tool. "
             "The original stays unchanged.");
   EXPECT_EQ(engine_refusal_text(&original, "Brush"), limits);
   EXPECT_EQ(engine_error_text(original), limits);
@@ -126,9 +136,11 @@ TEST_F(ErrorText, PsdRefusals) {
   EXPECT_EQ(engine_refusal_text(&curves, "Curves"), translated("files.psd.curves_read_only"));
 
   // Other kinds with the same text, or other texts, are no refusal.
-  EXPECT_EQ(original_edit_refusal_text(EngineError::invalid_parameter(std::string(kCurvesReadOnly)), "X"),
+  EXPECT_EQ(
+      original_edit_refusal_text(EngineError::invalid_parameter(std::string(kCurvesReadOnly)), "X"),
+      std::nullopt);
+  EXPECT_EQ(original_edit_refusal_text(EngineError::unsupported_operation("other"), "X"),
             std::nullopt);
-  EXPECT_EQ(original_edit_refusal_text(EngineError::unsupported_operation("other"), "X"), std::nullopt);
   const EngineError stale = EngineError::stale_revision(1, 2);
   EXPECT_EQ(engine_refusal_text(&stale, "Crop"), translated("r83.error.stale"));
 }

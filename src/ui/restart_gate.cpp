@@ -27,7 +27,9 @@ Result stamp_ok(const RestartGateState& gate, std::uint64_t stamp) {
 
 }  // namespace
 
-EngineError restart_state_unavailable() { return EngineError::internal_error("restart.state_unavailable"); }
+EngineError restart_state_unavailable() {
+  return EngineError::internal_error("restart.state_unavailable");
+}
 
 RestartGate& RestartGate::process() {
   static RestartGate gate;
@@ -68,7 +70,8 @@ Result RestartGate::prepare(RestartGateState& gate, std::uint64_t request, std::
   }
 }
 
-Result RestartGate::confirm(RestartGateState& gate, std::uint64_t request, std::uint64_t stamp, bool choice) {
+Result RestartGate::confirm(RestartGateState& gate, std::uint64_t request, std::uint64_t stamp,
+                            bool choice) {
   if (!names_request(gate, request)) return std::unexpected(stale());
   switch (gate.state) {
     case RestartState::Requested:

@@ -54,11 +54,14 @@ class RestartGate {
   // request's id. InternalError "restart.state_unavailable" when ids are
   // exhausted.
   static std::expected<std::uint64_t, engine::EngineError> begin(RestartGateState& gate);
-  static std::expected<void, engine::EngineError> prepare(RestartGateState& gate, std::uint64_t request,
+  static std::expected<void, engine::EngineError> prepare(RestartGateState& gate,
+                                                          std::uint64_t request,
                                                           std::uint64_t stamp);
-  static std::expected<void, engine::EngineError> confirm(RestartGateState& gate, std::uint64_t request,
+  static std::expected<void, engine::EngineError> confirm(RestartGateState& gate,
+                                                          std::uint64_t request,
                                                           std::uint64_t stamp, bool choice);
-  static std::expected<void, engine::EngineError> authorise(RestartGateState& gate, std::uint64_t request,
+  static std::expected<void, engine::EngineError> authorise(RestartGateState& gate,
+                                                            std::uint64_t request,
                                                             std::uint64_t stamp);
 
   core::Guarded<RestartGateState>& guarded() { return state_; }
@@ -73,6 +76,7 @@ engine::EngineError restart_state_unavailable();
 // modal or updating ("live.system.locked", "live.system.modal",
 // "live.system.updating" not true) and has no "live.system.update_exit" key.
 // Otherwise InvalidParameter "restart.not_authorized".
-std::expected<void, engine::EngineError> restart_authorisation(const core::json::Object& live_state);
+std::expected<void, engine::EngineError> restart_authorisation(
+    const core::json::Object& live_state);
 
 }  // namespace orvo::ui

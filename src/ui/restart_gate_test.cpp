@@ -63,8 +63,9 @@ const Case kCases[] = {
     {Step::Authorise, S::Launching, true, true, Outcome::Stale, S::Launching},
 };
 
-std::expected<void, engine::EngineError> run(Step step, RestartGateState& gate, std::uint64_t request,
-                                             std::uint64_t stamp, bool choice) {
+std::expected<void, engine::EngineError> run(Step step, RestartGateState& gate,
+                                             std::uint64_t request, std::uint64_t stamp,
+                                             bool choice) {
   switch (step) {
     case Step::Prepare:
       return RestartGate::prepare(gate, request, stamp);
@@ -86,9 +87,9 @@ Outcome outcome_of(const std::expected<void, engine::EngineError>& r) {
 
 TEST(RestartGate, TransitionTable) {
   for (const Case& c : kCases) {
-    SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(c.step) << " state "
-                                      << static_cast<int>(c.state) << " same stamp " << c.same_stamp
-                                      << " same choice " << c.same_choice);
+    SCOPED_TRACE(::testing::Message()
+                 << "step " << static_cast<int>(c.step) << " state " << static_cast<int>(c.state)
+                 << " same stamp " << c.same_stamp << " same choice " << c.same_choice);
     const RestartGateState before{c.state, true, kRequest, kStamp, kRequest};
     RestartGateState gate = before;
     const std::uint64_t stamp = c.same_stamp ? kStamp : kStamp + 1;
@@ -100,7 +101,8 @@ TEST(RestartGate, TransitionTable) {
     }
     EXPECT_EQ(gate.state, c.after);
     EXPECT_EQ(gate.stamp, stamp);  // kept, or stored by a first preparation
-    EXPECT_EQ(gate.choice, (c.step == Step::Confirm && c.state == S::Prepared) ? choice : before.choice);
+    EXPECT_EQ(gate.choice,
+              (c.step == Step::Confirm && c.state == S::Prepared) ? choice : before.choice);
     EXPECT_EQ(gate.request_id, kRequest);
   }
 }
@@ -175,9 +177,11 @@ TEST(RestartAuthorisation, LiveStateFlags) {
     bool allowed;
   };
   const Case cases[] = {
-      {"live.system.locked", Value(true), false},    {"live.system.locked", Value(false), true},
-      {"live.system.modal", Value(true), false},     {"live.system.updating", Value(true), false},
-      {"live.system.updating", Value("true"), true},  // not a boolean
+      {"live.system.locked", Value(true), false},
+      {"live.system.locked", Value(false), true},
+      {"live.system.modal", Value(true), false},
+      {"live.system.updating", Value(true), false},
+      {"live.system.updating", Value("true"), true},     // not a boolean
       {"live.system.update_exit", Value(false), false},  // present at all
       {"live.other", Value(true), true},
   };

@@ -86,7 +86,8 @@ std::optional<bool> live_state_flag(const core::json::Object& live_state, std::s
   return it->second.as_bool();
 }
 
-void remember_recent_file(app::Settings& settings, const std::filesystem::path& path, std::uint8_t) {
+void remember_recent_file(app::Settings& settings, const std::filesystem::path& path,
+                          std::uint8_t) {
   auto& recent = settings.recent_files;
   // path::operator== compares component by component.
   std::erase_if(recent, [&](const std::filesystem::path& p) { return p == path; });
@@ -102,15 +103,19 @@ bool is_feature_provided(Tool tool) noexcept {
 
 bool DocumentTab::is_idle() const {
   const engine::WorkStatus& w = state.work;
-  const bool first_busy = w.mode != 2 && w.flag && w.a != 0 && (w.b != 0 || w.c != 0 || w.d != 0 || w.e != 0);
-  const bool second_busy = std::any_of(w.queued.begin(), w.queued.end(), [](std::uint32_t n) { return n != 0; }) ||
-                           w.pending != 0 || w.busy || w.rendering;
+  const bool first_busy =
+      w.mode != 2 && w.flag && w.a != 0 && (w.b != 0 || w.c != 0 || w.d != 0 || w.e != 0);
+  const bool second_busy =
+      std::any_of(w.queued.begin(), w.queued.end(), [](std::uint32_t n) { return n != 0; }) ||
+      w.pending != 0 || w.busy || w.rendering;
   return !first_busy && !second_busy;
 }
 
 // --- Shared -----------------------------------------------------------------
 
-Shared::Shared(std::optional<engine::EngineHandle> handle) : engine(std::move(handle)) { register_shared_texts(); }
+Shared::Shared(std::optional<engine::EngineHandle> handle) : engine(std::move(handle)) {
+  register_shared_texts();
+}
 
 DocumentTab* Shared::tab_state(std::uint64_t document) {
   if (active_document == document) active_target->clear();
@@ -126,7 +131,8 @@ DocumentTab* Shared::active_tab_mut() {
 }
 
 bool Shared::select_layer(std::uint64_t document, std::optional<std::uint64_t> layer) {
-  auto it = std::find_if(tabs.begin(), tabs.end(), [&](const DocumentTab& t) { return t.document == document; });
+  auto it = std::find_if(tabs.begin(), tabs.end(),
+                         [&](const DocumentTab& t) { return t.document == document; });
   if (it == tabs.end()) return false;
   if (layer && !has_layer(it->state, *layer)) return false;
   it->selected_layer = layer;
@@ -135,14 +141,16 @@ bool Shared::select_layer(std::uint64_t document, std::optional<std::uint64_t> l
 }
 
 void Shared::activate_tab(std::uint64_t document) {
-  const bool shown =
-      std::any_of(tabs.begin(), tabs.end(), [&](const DocumentTab& t) { return t.document == document; });
+  const bool shown = std::any_of(tabs.begin(), tabs.end(),
+                                 [&](const DocumentTab& t) { return t.document == document; });
   if (!shown || switch_hold) return;
   active_document = document;
   publish_active_target();
-  post_task("activate", [&](core::OneshotSender<EngineReply> tx, PublicationCounter counter, std::uint64_t job) {
-    return activate_document_task(document, std::move(tx), std::move(counter), job);
-  });
+  post_task(
+      "activate", false,
+      [&](core::OneshotSender<EngineReply> tx, PublicationCounter counter, std::uint64_t job) {
+        return activate_document_task(document, std::move(tx), std::move(counter), job);
+      });
 }
 
 void Shared::publish_active_target() {
@@ -165,9 +173,11 @@ bool Shared::feature_tool_enabled(Tool tool) const {
 }
 
 bool Shared::queue_resolve_drafts(const std::vector<std::uint64_t>& documents, Action resume) {
-  const bool any = std::any_of(pending_drafts.begin(), pending_drafts.end(), [&](const PendingDraft& d) {
-    return d.document && std::find(documents.begin(), documents.end(), *d.document) != documents.end();
-  });
+  const bool any =
+      std::any_of(pending_drafts.begin(), pending_drafts.end(), [&](const PendingDraft& d) {
+        return d.document &&
+               std::find(documents.begin(), documents.end(), *d.document) != documents.end();
+      });
   if (!any) return false;
   Action action = Action::resolve_pending_drafts(documents, std::move(resume));
   if (!action_queued(action)) actions.push_back(std::move(action));
@@ -177,7 +187,8 @@ bool Shared::queue_resolve_drafts(const std::vector<std::uint64_t>& documents, A
 std::uint64_t Shared::acquire_operation_lease(std::string_view label) {
   std::uint64_t id = g_next_lease.load(std::memory_order_relaxed);
   do {
-    if (id == std::numeric_limits<std::uint64_t>::max()) stop_program("private operation lease IDs exhausted");
+    if (id == std::numeric_limits<std::uint64_t>::max())
+      stop_program("private operation lease IDs exhausted");
   } while (!g_next_lease.compare_exchange_weak(id, id + 1, std::memory_order_relaxed));
   leases[id] = label;
   return id;
@@ -192,38 +203,45 @@ bool Shared::action_queued(const Action& action) const {
 // --- Engine traffic ---------------------------------------------------------
 
 template <typename MakeTask>
-void Shared::post_task(std::string_view label, MakeTask&& make_task) {
+void Shared::post_task(std::string_view label, bool traced_envelope, MakeTask&& make_task) {
   auto [tx, rx] = core::oneshot<EngineReply>();
   const std::uint64_t job = engine::next_mailbox_job();
+  if (traced_envelope) engine::trace_mailbox_phase("envelope_created", job);
   engine::EngineCallError failure = engine::EngineCallError::Stopped;
   if (engine) {
-    auto posted = engine->post_task(make_task(std::move(tx), engine->published_counter(), job), job);
+    auto posted =
+        engine->post_task(make_task(std::move(tx), engine->published_counter(), job), job);
     if (posted) {
       pending_replies.push_back(PendingReply{std::move(rx), false, std::string(label)});
       return;
     }
     failure = posted.error().error;
   }
-  push_notice(Notice{fmt::format("{}: {}", label, engine::display(failure)), NoticeLevel::Error, {}});
+  push_notice(
+      Notice{fmt::format("{}: {}", label, engine::display(failure)), NoticeLevel::Error, {}});
 }
 
 void Shared::post_engine_envelope(std::string_view label, std::uint64_t document,
-                                  std::optional<std::uint64_t> expected_revision, engine::DocumentRequest request) {
+                                  std::optional<std::uint64_t> expected_revision,
+                                  engine::DocumentRequest request) {
   auto envelope = engine::DocumentEnvelope::make(document, expected_revision, std::move(request));
-  engine::trace_mailbox_phase("envelope_created", engine::current_mailbox_job());
-  post_task(label, [&](core::OneshotSender<EngineReply> tx, PublicationCounter counter, std::uint64_t job) {
-    return envelope_task(std::move(envelope), std::move(tx), std::move(counter), job);
-  });
+  post_task(
+      label, true,
+      [&](core::OneshotSender<EngineReply> tx, PublicationCounter counter, std::uint64_t job) {
+        return envelope_task(std::move(envelope), std::move(tx), std::move(counter), job);
+      });
 }
 
 void Shared::post_engine_envelope_with_state(std::string_view label, std::uint64_t document,
                                              std::optional<std::uint64_t> expected_revision,
                                              engine::DocumentRequest request) {
   auto envelope = engine::DocumentEnvelope::make(document, expected_revision, std::move(request));
-  engine::trace_mailbox_phase("envelope_created", engine::current_mailbox_job());
-  post_task(label, [&](core::OneshotSender<EngineReply> tx, PublicationCounter counter, std::uint64_t job) {
-    return envelope_with_state_task(std::move(envelope), std::move(tx), std::move(counter), job);
-  });
+  post_task(
+      label, true,
+      [&](core::OneshotSender<EngineReply> tx, PublicationCounter counter, std::uint64_t job) {
+        return envelope_with_state_task(std::move(envelope), std::move(tx), std::move(counter),
+                                        job);
+      });
 }
 
 void Shared::post_to_active_document(std::string_view label, engine::DocumentRequest request) {
@@ -274,7 +292,8 @@ void Shared::poll_engine_replies() {
     PendingReply entry = std::move(first);
     pending_replies.erase(pending_replies.begin());
     if (!reply) {
-      push_notice(Notice{entry.label + ": " + i18n::translate("r83.error.reply_lost"), NoticeLevel::Error, {}});
+      push_notice(Notice{
+          entry.label + ": " + i18n::translate("r83.error.reply_lost"), NoticeLevel::Error, {}});
     } else if (!reply->has_value()) {
       const engine::EngineError& error = reply->error();
       std::string text;
@@ -299,7 +318,8 @@ void Shared::apply_engine_event(const EngineUiEvent& ev, std::optional<std::stri
         } else if constexpr (std::is_same_v<E, event::CommandReceipt>) {
           if (!e.applied) {
             const engine::EngineError* error = e.outcome ? &*e.outcome : nullptr;
-            push_notice(Notice{clean_windows_paths(engine_refusal_text(error, tool)), NoticeLevel::Error, {}});
+            push_notice(Notice{
+                clean_windows_paths(engine_refusal_text(error, tool)), NoticeLevel::Error, {}});
           }
           refresh_tab(e.state);
         } else if constexpr (std::is_same_v<E, event::Opened>) {
@@ -345,8 +365,8 @@ void Shared::apply_opened(const event::Opened& e) {
 }
 
 void Shared::apply_closed(std::uint64_t document) {
-  const auto first =
-      std::find_if(tabs.begin(), tabs.end(), [&](const DocumentTab& t) { return t.document == document; });
+  const auto first = std::find_if(tabs.begin(), tabs.end(),
+                                  [&](const DocumentTab& t) { return t.document == document; });
   const bool found = first != tabs.end();
   const auto index = static_cast<std::size_t>(first - tabs.begin());
   std::erase_if(tabs, [&](const DocumentTab& t) { return t.document == document; });
@@ -363,7 +383,8 @@ void Shared::apply_closed(std::uint64_t document) {
 void Shared::refresh_tab(const engine::DocumentState& state) {
   for (auto& tab : tabs) {
     if (tab.document != state.document_id) continue;
-    if (tab.selected_layer && !has_layer(state, *tab.selected_layer)) tab.selected_layer = last_layer(state);
+    if (tab.selected_layer && !has_layer(state, *tab.selected_layer))
+      tab.selected_layer = last_layer(state);
     tab.state = state;
     break;
   }
@@ -374,7 +395,8 @@ void Shared::refresh_tab(const engine::DocumentState& state) {
 
 void Shared::push_notice(Notice notice) {
   notice.text = clean_windows_paths(notice.text);
-  if (notice.level == NoticeLevel::Warning || notice.level == NoticeLevel::Error) record_error(notice.text);
+  if (notice.level == NoticeLevel::Warning || notice.level == NoticeLevel::Error)
+    record_error(notice.text);
   notices.push_back(std::move(notice));
 }
 
@@ -394,11 +416,14 @@ void Shared::record_error(std::string_view text) {
   const auto since = std::chrono::steady_clock::now().time_since_epoch();
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs);
-  error_log.push_back(ErrorLogEntry{cut_characters(text, kErrorTextLimit), static_cast<std::uint64_t>(secs.count()),
+  error_log.push_back(ErrorLogEntry{cut_characters(text, kErrorTextLimit),
+                                    static_cast<std::uint64_t>(secs.count()),
                                     static_cast<std::uint32_t>(nanos.count()), error_occurrences});
 }
 
-void Shared::record_error_cleaned(std::string_view text) { record_error(clean_windows_paths(text)); }
+void Shared::record_error_cleaned(std::string_view text) {
+  record_error(clean_windows_paths(text));
+}
 
 const AccessNode* Shared::find_node(std::string_view label) const {
   for (const auto& n : access_nodes) {

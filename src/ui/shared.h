@@ -62,7 +62,7 @@ struct PendingDraft {
 
 // One entry of the error log.
 struct ErrorLogEntry {
-  std::string text;  // at most 512 characters
+  std::string text;                 // at most 512 characters
   std::uint64_t recorded_secs = 0;  // monotonic clock
   std::uint32_t recorded_nanos = 0;
   std::uint64_t occurrence = 0;
@@ -96,7 +96,8 @@ std::optional<bool> live_state_flag(const core::json::Object& live_state, std::s
 // names the same path (component by component, bytes as they are), and keeps
 // the first 12. The settings record keeps paths only; `kind` is the file kind
 // reported with the opening.
-void remember_recent_file(app::Settings& settings, const std::filesystem::path& path, std::uint8_t kind);
+void remember_recent_file(app::Settings& settings, const std::filesystem::path& path,
+                          std::uint8_t kind);
 
 // Tools that a feature module provides; every other tool is always present.
 bool is_feature_provided(Tool tool) noexcept;
@@ -149,7 +150,9 @@ class Shared {
   // --- Live state, tools, drafts, leases ---------------------------------------
   bool editing_locked() const;
   // A live-state flag: `extra` holds `key` with the value true.
-  bool live_flag(std::string_view key) const { return live_state_flag(settings.extra, key) == true; }
+  bool live_flag(std::string_view key) const {
+    return live_state_flag(settings.extra, key) == true;
+  }
   bool feature_tool_enabled(Tool tool) const;
   // Queues ResolvePendingDrafts for the documents when one of them has a
   // draft (once: an equal queued action is kept); false otherwise.
@@ -160,7 +163,8 @@ class Shared {
 
   // --- Engine traffic -----------------------------------------------------
   void post_engine_envelope(std::string_view label, std::uint64_t document,
-                            std::optional<std::uint64_t> expected_revision, engine::DocumentRequest request);
+                            std::optional<std::uint64_t> expected_revision,
+                            engine::DocumentRequest request);
   // The same; the reply also carries the document's refreshed state.
   void post_engine_envelope_with_state(std::string_view label, std::uint64_t document,
                                        std::optional<std::uint64_t> expected_revision,
@@ -187,7 +191,7 @@ class Shared {
 
  private:
   template <typename MakeTask>
-  void post_task(std::string_view label, MakeTask&& make_task);
+  void post_task(std::string_view label, bool traced_envelope, MakeTask&& make_task);
   void apply_opened(const event::Opened& opened);
   void apply_closed(std::uint64_t document);
 };

@@ -14,7 +14,8 @@ using engine::DocumentState;
 using engine::DocumentView;
 using engine::EngineError;
 
-DocumentState state_of(std::uint64_t document, std::vector<std::uint64_t> layers = {}, std::uint64_t revision = 0) {
+DocumentState state_of(std::uint64_t document, std::vector<std::uint64_t> layers = {},
+                       std::uint64_t revision = 0) {
   DocumentState s;
   s.document_id = document;
   s.revision = revision;
@@ -66,8 +67,22 @@ struct TabCase {
 TEST_F(SharedState, TabEvents) {
   DocumentState refused = state_of(2);
   const TabCase cases[] = {
-      {"close the active third of four", {1, 2, 3, 4}, 3, event::Closed{3}, {1, 2, 4}, 2, {Action::activate(2)}, {}},
-      {"close the active first of several", {1, 2, 3}, 1, event::Closed{1}, {2, 3}, 2, {Action::activate(2)}, {}},
+      {"close the active third of four",
+       {1, 2, 3, 4},
+       3,
+       event::Closed{3},
+       {1, 2, 4},
+       2,
+       {Action::activate(2)},
+       {}},
+      {"close the active first of several",
+       {1, 2, 3},
+       1,
+       event::Closed{1},
+       {2, 3},
+       2,
+       {Action::activate(2)},
+       {}},
       {"close the only tab", {7}, 7, event::Closed{7}, {}, std::nullopt, {}, {}},
       {"close a tab that is not active", {1, 2, 3}, 3, event::Closed{1}, {2, 3}, 3, {}, {}},
       {"close a document without a tab", {1, 2}, 2, event::Closed{9}, {1, 2}, 2, {}, {}},
@@ -81,7 +96,14 @@ TEST_F(SharedState, TabEvents) {
        2,
        {},
        {"That change couldn’t be applied."}},
-      {"an applied receipt", {1, 2}, 2, event::CommandReceipt{std::nullopt, refused, true}, {1, 2}, 2, {}, {}},
+      {"an applied receipt",
+       {1, 2},
+       2,
+       event::CommandReceipt{std::nullopt, refused, true},
+       {1, 2},
+       2,
+       {},
+       {}},
       {"a refused receipt with an error",
        {1, 2},
        1,
@@ -90,7 +112,14 @@ TEST_F(SharedState, TabEvents) {
        1,
        {},
        {"There is nothing to undo or redo here."}},
-      {"a notice event", {1}, 1, event::NoticeEvent{Notice{"saved", NoticeLevel::Success, {}}}, {1}, 1, {}, {"saved"}},
+      {"a notice event",
+       {1},
+       1,
+       event::NoticeEvent{Notice{"saved", NoticeLevel::Success, {}}},
+       {1},
+       1,
+       {},
+       {"saved"}},
       {"a batch applies in order",
        {1, 2},
        2,
@@ -149,13 +178,15 @@ TEST_F(SharedState, ViewVectorAndStateEventsForAMissingTabChangeNothing) {
   const DocumentTab before = shared.tabs[0];
   shared.apply_engine_event(event::ViewChanged{9, DocumentView{5, 5, 5}}, std::nullopt);
   shared.apply_engine_event(event::StateChanged{state_of(9, {1})}, std::nullopt);
-  shared.apply_engine_event(event::VectorChanged{engine::VectorSnapshot{2, "output_px_v1", {}}, 9}, std::nullopt);
+  shared.apply_engine_event(event::VectorChanged{engine::VectorSnapshot{2, "output_px_v1", {}}, 9},
+                            std::nullopt);
   EXPECT_EQ(shared.tabs[0].view, before.view);
   EXPECT_EQ(shared.tabs[0].state, before.state);
   EXPECT_EQ(shared.tabs[0].vector, before.vector);
 
   shared.apply_engine_event(event::ViewChanged{1, DocumentView{5, 6, 7}}, std::nullopt);
-  shared.apply_engine_event(event::VectorChanged{engine::VectorSnapshot{2, "output_px_v1", {}}, 1}, std::nullopt);
+  shared.apply_engine_event(event::VectorChanged{engine::VectorSnapshot{2, "output_px_v1", {}}, 1},
+                            std::nullopt);
   EXPECT_EQ(shared.tabs[0].view, (DocumentView{5, 6, 7}));
   EXPECT_EQ(shared.tabs[0].vector.schema_version, 2u);
 }
@@ -279,7 +310,8 @@ TEST_F(SharedState, LeasesCountProcessWideAndReleaseOnce) {
 
 TEST_F(SharedState, RecentFiles) {
   app::Settings settings;
-  for (int i = 0; i < 13; ++i) remember_recent_file(settings, "/p/" + std::to_string(i) + ".jpg", 1);
+  for (int i = 0; i < 13; ++i)
+    remember_recent_file(settings, "/p/" + std::to_string(i) + ".jpg", 1);
   ASSERT_EQ(settings.recent_files.size(), 12u);
   EXPECT_EQ(settings.recent_files.front(), "/p/12.jpg");
   EXPECT_EQ(settings.recent_files.back(), "/p/1.jpg");
@@ -330,7 +362,8 @@ TEST_F(SharedState, IdleRule) {
 // --- Notices and the error log ------------------------------------------------
 
 TEST_F(SharedState, OnlyProblemNoticesAreLogged) {
-  for (auto level : {NoticeLevel::Info, NoticeLevel::Success, NoticeLevel::Warning, NoticeLevel::Error}) {
+  for (auto level :
+       {NoticeLevel::Info, NoticeLevel::Success, NoticeLevel::Warning, NoticeLevel::Error}) {
     shared.push_notice(Notice{"n\\\\?\\C:\\photos\\a.psd", level, {}});
   }
   ASSERT_EQ(shared.notices.size(), 4u);
@@ -361,7 +394,8 @@ TEST_F(SharedState, LongTextsAreCutByCharacters) {
   EXPECT_EQ(shared.notices.back().text, ascii);
   shared.push_notice_logged(Notice{ascii, NoticeLevel::Warning, {}});
   EXPECT_EQ(shared.error_log.back().text, ascii);
-  shared.push_notice_logged(Notice{ascii, NoticeLevel::Info, {}});  // nothing logged, nothing replaced
+  shared.push_notice_logged(
+      Notice{ascii, NoticeLevel::Info, {}});  // nothing logged, nothing replaced
   EXPECT_EQ(shared.error_log.size(), 2u);
 
   std::string wide;

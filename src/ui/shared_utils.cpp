@@ -46,8 +46,9 @@ PathSaveKind path_save_kind(const std::filesystem::path& path) {
   if (dot == std::string::npos || dot == 0) return PathSaveKind::Flat;
   std::string extension = name.substr(dot + 1);
   if (extension.empty() || !core::valid_utf8(extension)) return PathSaveKind::Flat;
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   if (extension == "orvo" || extension == "psd" || extension == "psb") return PathSaveKind::Layered;
   return PathSaveKind::Flat;
 }

@@ -10,13 +10,19 @@ namespace {
 
 TEST(PathSaveKind, LayeredExtensionsOnly) {
   const std::pair<const char*, PathSaveKind> cases[] = {
-      {"/photos/a.psd", PathSaveKind::Layered},     {"/photos/a.PSB", PathSaveKind::Layered},
-      {"/photos/a.OrVo", PathSaveKind::Layered},    {"a.psb", PathSaveKind::Layered},
-      {"/photos/.psd", PathSaveKind::Flat},         {"/photos/psd", PathSaveKind::Flat},
-      {"/photos/x.psd.bak", PathSaveKind::Flat},    {"/photos/x.psd.", PathSaveKind::Flat},
-      {"/photos/a.jpg", PathSaveKind::Flat},        {"/photos/..", PathSaveKind::Flat},
+      {"/photos/a.psd", PathSaveKind::Layered},
+      {"/photos/a.PSB", PathSaveKind::Layered},
+      {"/photos/a.OrVo", PathSaveKind::Layered},
+      {"a.psb", PathSaveKind::Layered},
+      {"/photos/.psd", PathSaveKind::Flat},
+      {"/photos/psd", PathSaveKind::Flat},
+      {"/photos/x.psd.bak", PathSaveKind::Flat},
+      {"/photos/x.psd.", PathSaveKind::Flat},
+      {"/photos/a.jpg", PathSaveKind::Flat},
+      {"/photos/..", PathSaveKind::Flat},
       {"", PathSaveKind::Flat},
-      {"/photos/a.p\xffsd", PathSaveKind::Flat},    {"/photos/a.psd ", PathSaveKind::Flat},
+      {"/photos/a.p\xffsd", PathSaveKind::Flat},
+      {"/photos/a.psd ", PathSaveKind::Flat},
   };
   for (const auto& [path, kind] : cases) EXPECT_EQ(path_save_kind(path), kind) << path;
 }

@@ -29,8 +29,8 @@ std::uint32_t toast_accent(NoticeLevel level) {
   }
 }
 
-ToastCardResult toast_card(Shared& shared, std::uint64_t id, std::uint32_t accent, std::string_view text,
-                           std::string_view close_label, float width) {
+ToastCardResult toast_card(Shared& shared, std::uint64_t id, std::uint32_t accent,
+                           std::string_view text, std::string_view close_label, float width) {
   ImGui::PushID("orvo-toast");
   ImGui::PushID(static_cast<int>(id & 0x7fffffff));
   ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -48,15 +48,16 @@ ToastCardResult toast_card(Shared& shared, std::uint64_t id, std::uint32_t accen
   const float row = std::max(kRowHeight, text_size.y);
   const float height = kPadTop + row + kPadBottom;
 
-  ImGui::SetCursorScreenPos(ImVec2(origin.x + kPadLeft, origin.y + kPadTop + (row - text_size.y) * 0.5f));
+  ImGui::SetCursorScreenPos(
+      ImVec2(origin.x + kPadLeft, origin.y + kPadTop + (row - text_size.y) * 0.5f));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + text_width);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopTextWrapPos();
   record_last_item(shared, "text", text);
 
   const float button_height = ImGui::GetFrameHeight();
-  ImGui::SetCursorScreenPos(
-      ImVec2(origin.x + width - kPadRight - close_width, origin.y + kPadTop + (row - button_height) * 0.5f));
+  ImGui::SetCursorScreenPos(ImVec2(origin.x + width - kPadRight - close_width,
+                                   origin.y + kPadTop + (row - button_height) * 0.5f));
   const bool clicked = ImGui::Button(close.c_str());
   record_last_item(shared, "button", close_label);
 

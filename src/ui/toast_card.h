@@ -25,7 +25,7 @@ std::uint32_t toast_accent(NoticeLevel level);
 
 // Draws the card; `id` identifies it among the toasts. The close button and
 // the message are listed as accessible nodes.
-ToastCardResult toast_card(Shared& shared, std::uint64_t id, std::uint32_t accent, std::string_view text,
-                           std::string_view close_label, float width);
+ToastCardResult toast_card(Shared& shared, std::uint64_t id, std::uint32_t accent,
+                           std::string_view text, std::string_view close_label, float width);
 
 }  // namespace orvo::ui

@@ -22,7 +22,9 @@ struct DocumentRequest {
 
   static DocumentRequest undo() { return {Kind::Undo, {}}; }
   static DocumentRequest redo() { return {Kind::Redo, {}}; }
-  static DocumentRequest jump_history(std::string entry) { return {Kind::JumpHistory, std::move(entry)}; }
+  static DocumentRequest jump_history(std::string entry) {
+    return {Kind::JumpHistory, std::move(entry)};
+  }
   static DocumentRequest command(std::string text) { return {Kind::Command, std::move(text)}; }
   bool operator==(const DocumentRequest&) const = default;
 };

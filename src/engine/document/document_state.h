@@ -74,9 +74,9 @@ struct DocumentState {
     const bool same_source = (source == nullptr) == (other.source == nullptr) &&
                              (source == nullptr || *source == *other.source);
     return same_source && document_id == other.document_id && revision == other.revision &&
-           can_undo == other.can_undo && can_redo == other.can_redo && source_path == other.source_path &&
-           source_width == other.source_width && source_height == other.source_height &&
-           layers == other.layers && work == other.work;
+           can_undo == other.can_undo && can_redo == other.can_redo &&
+           source_path == other.source_path && source_width == other.source_width &&
+           source_height == other.source_height && layers == other.layers && work == other.work;
   }
 };
 
