@@ -223,6 +223,29 @@ TEST(JpegMetadata, UnusableSourcesAndOversizedBlocksAreLeftOut) {
   EXPECT_EQ(add_jpeg_metadata(plain, block_of(10), policy(MetadataPolicy::RemoveAll)), plain);
 }
 
+TEST(JpegMetadata, ShootingOnlyAsExiftoolReadsTheExportedFile) {
+  if (!have_tool("exiftool")) GTEST_SKIP() << "no exiftool";
+  ScopedHost host(std::make_shared<app_core::AppHost>());
+  const std::vector<std::uint16_t> px(8 * 8 * 3, 30000);
+  const Bytes source = jpeg_with({exif_app1(tiff_block(camera_fields(6)))});
+  auto got = encode_rgb16_jpeg(px, 8, 8, 90, source, policy(MetadataPolicy::ShootingOnly));
+  ASSERT_TRUE(got.has_value()) << got.error();
+  const std::string path = temp_path("shooting_only.jpg");
+  write_file(path, *got);
+  const std::string json = run("exiftool -j -EXIF:all '" + path + "'");
+  for (const char* kept : {"\"Make\": \"Canon\"", "\"Model\": \"EOS R5\"", "\"ModifyDate\"",
+                           "\"DateTimeOriginal\"", "\"ExposureTime\": \"1/250\"", "\"FNumber\": 2.8",
+                           "\"ISO\": 400", "\"FocalLength\"", "\"LensModel\": \"RF 50mm\""}) {
+    EXPECT_NE(json.find(kept), std::string::npos) << kept << "\n" << json;
+  }
+  for (const char* dropped : {"GPS", "Orientation", "Artist", "Copyright", "MakerNote", "SerialNumber"}) {
+    EXPECT_EQ(json.find(dropped), std::string::npos) << dropped << "\n" << json;
+  }
+  // The working profile is embedded as well.
+  const std::string icc = run("exiftool -icc_profile -b '" + path + "'");
+  EXPECT_EQ(Bytes(icc.begin(), icc.end()), *working_icc::profile_bytes(false));
+}
+
 TEST(CheckRgb16Samples, Table) {
   struct Case {
     std::size_t count;
