@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,9 @@ struct TestLayer {
   std::optional<Bytes> mask;    // mask data body (without its length)
   Bytes blocks;                 // tagged blocks after the name
   bool no_extra = false;        // extra data length 0
+  std::optional<Bytes> blending_ranges;  // blending ranges body (empty when absent)
+  std::optional<Bytes> extra;   // the whole extra data body, replacing mask, ranges, name and blocks
+  std::vector<std::uint32_t> channel_lengths;  // length fields to write instead of the true ones
 };
 
 // A tagged block: "8BIM", key, 32-bit length, body, padded to even length.
@@ -107,14 +111,19 @@ inline Bytes layer_info(const std::vector<TestLayer>& layers, bool negative_coun
   for (const auto& l : layers) {
     out.i32(l.top).i32(l.left).i32(l.bottom).i32(l.right);
     out.u16(static_cast<unsigned>(l.channels.size()));
-    for (const auto& c : l.channels) {
+    for (std::size_t i = 0; i < l.channels.size(); ++i) {
+      const auto& c = l.channels[i];
       out.i16(c.id);
       if (large) out.u32(0);
-      out.u32(static_cast<std::uint32_t>(c.data.size() + 2));
+      out.u32(i < l.channel_lengths.size() ? l.channel_lengths[i] : static_cast<std::uint32_t>(c.data.size() + 2));
     }
     out.str("8BIM").str(l.blend).u8(l.opacity).u8(l.clipping).u8(l.flags).u8(0);
     if (l.no_extra) {
       out.u32(0);
+      continue;
+    }
+    if (l.extra) {
+      out.block(*l.extra);
       continue;
     }
     Bytes extra;
@@ -123,9 +132,13 @@ inline Bytes layer_info(const std::vector<TestLayer>& layers, bool negative_coun
     } else {
       extra.u32(0);
     }
-    extra.u32(0);  // blending ranges
+    if (l.blending_ranges) {
+      extra.block(*l.blending_ranges);
+    } else {
+      extra.u32(0);
+    }
     extra.u8(static_cast<unsigned>(l.name.size())).str(l.name);
-    while ((extra.size()) % 4) extra.u8(0);
+    for (std::size_t n = l.name.size() + 1; n % 4; ++n) extra.u8(0);
     extra.raw(l.blocks);
     out.block(extra);
   }
@@ -159,6 +172,75 @@ inline std::vector<std::uint8_t> psd_file(const Bytes& head, const std::optional
   }
   f.raw(merged);
   return f.b;
+}
+
+// A "luni" body: unit count and UTF-16BE units.
+inline Bytes unicode_name(std::u16string_view units) {
+  Bytes b;
+  b.u32(static_cast<std::uint32_t>(units.size()));
+  for (char16_t u : units) b.u16(u);
+  return b;
+}
+
+// One image resource: "8BIM", id, padded Pascal name, data padded to even.
+inline Bytes image_resource(unsigned id, const Bytes& data, std::string_view name = {}) {
+  Bytes r;
+  r.str("8BIM").u16(id).u8(static_cast<unsigned>(name.size())).str(name);
+  if ((name.size() + 1) % 2) r.u8(0);
+  r.u32(static_cast<std::uint32_t>(data.size())).raw(data);
+  if (data.size() % 2) r.u8(0);
+  return r;
+}
+
+// A global tagged block of the layer-and-mask section, padded to 4 bytes.
+inline Bytes global_block(std::string_view key, const Bytes& body, std::string_view signature = "8BIM") {
+  Bytes t;
+  t.str(signature).str(key).u32(static_cast<std::uint32_t>(body.size())).raw(body);
+  while (t.size() % 4) t.u8(0);
+  return t;
+}
+
+// The data of a curves adjustment block holding a composite and a red curve,
+// each written twice (legacy form and "Crv " extension). Points are (input,
+// output) and are written output first, as the file stores them.
+using CurvePointPair = std::pair<unsigned, unsigned>;
+inline Bytes curves_block_data(const std::vector<CurvePointPair>& composite, const std::vector<CurvePointPair>& red) {
+  auto curve = [](Bytes& b, const std::vector<CurvePointPair>& points) {
+    b.u16(static_cast<unsigned>(points.size()));
+    for (auto [in, out] : points) b.u16(out).u16(in);
+  };
+  Bytes d;
+  d.u8(0).u16(1).u32(3);
+  curve(d, composite);
+  curve(d, red);
+  d.str("Crv ").u16(4).u32(2);
+  d.u16(0);
+  curve(d, composite);
+  d.u16(1);
+  curve(d, red);
+  d.zeros(3);
+  return d;
+}
+
+// A file from its raw sections: header, colour mode data, resources, the
+// layer-and-mask section body and the image data.
+inline std::vector<std::uint8_t> psd_sections(const Bytes& head, const Bytes& resources, const Bytes& layer_and_mask,
+                                              const Bytes& image_data = {}, const Bytes& color_mode = {}) {
+  Bytes f;
+  f.raw(head).block(color_mode).block(resources).block(layer_and_mask).raw(image_data);
+  return f.b;
+}
+
+// A layer-and-mask section body: layer info, global mask info and global blocks.
+inline Bytes layer_and_mask(const Bytes& info, const std::optional<Bytes>& global_mask = Bytes{},
+                            const Bytes& global_blocks = {}) {
+  Bytes b;
+  Bytes padded = info;
+  if (padded.size() % 2) padded.u8(0);
+  b.block(padded);
+  if (global_mask) b.block(*global_mask);
+  b.raw(global_blocks);
+  return b;
 }
 
 }  // namespace orvo::psd::testing
