@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,7 +29,9 @@ constexpr int kInheritedPidfd = 3;
 engine::EngineError invalid_wait_argument() {
   return engine::EngineError::invalid_parameter("restart.invalid_wait_argument");
 }
-engine::EngineError launch_failed() { return engine::EngineError::internal_error("restart.launch_failed"); }
+engine::EngineError launch_failed() {
+  return engine::EngineError::internal_error("restart.launch_failed");
+}
 
 class FdCloser {
  public:
@@ -60,7 +62,8 @@ std::optional<long long> pidfd_target(int fd) {
     if (!line.starts_with("Pid:")) continue;
     std::string_view value(line);
     value.remove_prefix(4);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     if (value == "-1") return -1;
     auto pid = core::parse_number<long long>(value);
     if (!pid || *pid < 0) return std::nullopt;
@@ -81,9 +84,8 @@ std::optional<bool> pidfd_ended(int fd) {
 
 }  // namespace
 
-core::Guarded<RestartRequestState>& restart_request_state() {
-  static core::Guarded<RestartRequestState> state;
-  return state;
+core::Guarded<ui::RestartGateState>& restart_request_state() {
+  return ui::RestartGate::process().guarded();
 }
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
@@ -92,8 +94,8 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-std::expected<void, engine::EngineError> wait_for_restarting_parent(std::uint64_t handle,
-                                                                    std::chrono::milliseconds limit) {
+std::expected<void, engine::EngineError> wait_for_restarting_parent(
+    std::uint64_t handle, std::chrono::milliseconds limit) {
   if (handle > static_cast<std::uint64_t>(INT_MAX)) return std::unexpected(invalid_wait_argument());
   const int fd = static_cast<int>(handle);
   const int fd_flags = ::fcntl(fd, F_GETFD);
@@ -135,7 +137,8 @@ std::expected<void, engine::EngineError> wait_for_restarting_parent(std::uint64_
 
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
     const int r = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
     if (r > 0 && (p.revents & POLLIN) != 0) return {};
@@ -151,7 +154,8 @@ std::expected<std::vector<std::string>, engine::EngineError> parse_restart_wait_
     if (a.starts_with(kRestartWaitSwitch)) present = true;
   }
   if (!present) return args;
-  if (args.size() != 2 || args[0] != kRestartWaitSwitch) return std::unexpected(invalid_wait_argument());
+  if (args.size() != 2 || args[0] != kRestartWaitSwitch)
+    return std::unexpected(invalid_wait_argument());
   const std::string& digits = args[1];
   if (digits.empty() || digits[0] == '0') return std::unexpected(invalid_wait_argument());
   for (char c : digits) {
@@ -161,24 +165,26 @@ std::expected<std::vector<std::string>, engine::EngineError> parse_restart_wait_
   if (!value || *value < 1 || *value > 9'223'372'036'854'775'806ULL) {
     return std::unexpected(invalid_wait_argument());
   }
-  if (auto waited = wait_for_restarting_parent(*value); !waited) return std::unexpected(waited.error());
+  if (auto waited = wait_for_restarting_parent(*value); !waited)
+    return std::unexpected(waited.error());
   return std::vector<std::string>{};
 }
 
 std::expected<std::optional<pid_t>, engine::EngineError> complete_pending_restart(
-    bool clean, core::Guarded<RestartRequestState>& state, const RestartLauncher& launch) {
+    bool clean, core::Guarded<ui::RestartGateState>& state, const RestartLauncher& launch) {
+  using ui::RestartState;
   auto lock = state.lock();
-  if (!lock) return std::unexpected(engine::EngineError::internal_error("restart.state_unavailable"));
-  RestartRequestState& s = **lock;
+  if (!lock) return std::unexpected(ui::restart_state_unavailable());
+  ui::RestartGateState& s = **lock;
   if (!clean) {
-    if (s.state >= RestartRequestState::kRequested && s.state <= RestartRequestState::kCommitted) {
-      s.state = RestartRequestState::kClosed;
-      s.reason = RestartRequestState::kReasonLoopFailed;
+    if (s.state >= RestartState::Requested && s.state <= RestartState::Authorised) {
+      s.state = RestartState::Cancelled;
+      s.choice = ui::kRestartReasonLoopFailed;
     }
     return std::optional<pid_t>{};
   }
-  if (s.state != RestartRequestState::kCommitted) return std::optional<pid_t>{};
-  s.state = RestartRequestState::kLaunchStarted;
+  if (s.state != RestartState::Authorised) return std::optional<pid_t>{};
+  s.state = RestartState::Launching;
   { [[maybe_unused]] auto unlocked = std::move(*lock); }
   std::expected<pid_t, engine::EngineError> launched = std::unexpected(launch_failed());
   try {
@@ -223,7 +229,8 @@ std::expected<pid_t, engine::EngineError> launch_restart_process() {
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
-  ok = ok && ::posix_spawnattr_setsigmask(&attr, &none) == 0 && ::posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
+  ok = ok && ::posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+       ::posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
        ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
 
   const std::string handle = std::to_string(kInheritedPidfd);

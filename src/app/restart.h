@@ -21,35 +21,17 @@
 
 #include "core/guarded.h"
 #include "engine/error/engine_error.h"
+#include "ui/restart_gate.h"
 
 namespace orvo::app {
 
 inline constexpr std::string_view kRestartWaitSwitch = "--orvo-restart-wait-handle";
 inline constexpr std::chrono::milliseconds kRestartParentWait{15'000};
 
-// The process-wide restart request record. Only `state` and `reason` are read
-// here; the other fields belong to the request flow and are carried along.
-struct RestartRequestState {
-  enum Code : std::uint8_t {
-    kNone = 0,
-    kRequested = 1,
-    kAnswered = 2,
-    kAuthorised = 3,
-    kCommitted = 4,   // launched when the interface loop ends cleanly
-    kClosed = 5,      // `reason` says why
-    kLaunchStarted = 6,
-  };
-  // The reason stored with kClosed when the interface loop ended with an error.
-  static constexpr std::uint8_t kReasonLoopFailed = 4;
-
-  std::uint8_t state = kNone;
-  std::uint8_t reason = 0;
-  std::uint64_t request = 0;
-  std::uint64_t owner = 0;
-  std::uint64_t generation = 0;
-};
-
-core::Guarded<RestartRequestState>& restart_request_state();
+// The process-wide restart request record is the UI kit's restart gate: the
+// files module moves a request through Requested..Authorised, and the
+// launcher here takes an authorised one when the interface loop has ended.
+core::Guarded<ui::RestartGateState>& restart_request_state();
 
 // Returns the arguments as paths to open; after a successful wait for the
 // restarting parent, an empty list. A malformed switch use gives invalid
@@ -64,7 +46,7 @@ std::expected<std::vector<std::string>, engine::EngineError> parse_restart_wait_
 std::expected<void, engine::EngineError> wait_for_restarting_parent(
     std::uint64_t handle, std::chrono::milliseconds limit = kRestartParentWait);
 
-// Launches the new process if a committed restart is pending and the interface
+// Launches the new process if an authorised restart is pending and the interface
 // loop ended cleanly. Nothing launched gives nothing; otherwise the new
 // process id, or internal error "restart.launch_failed" /
 // "restart.state_unavailable".
@@ -72,7 +54,7 @@ std::expected<std::optional<pid_t>, engine::EngineError> complete_pending_restar
 
 using RestartLauncher = std::function<std::expected<pid_t, engine::EngineError>()>;
 std::expected<std::optional<pid_t>, engine::EngineError> complete_pending_restart(
-    bool clean, core::Guarded<RestartRequestState>& state, const RestartLauncher& launch);
+    bool clean, core::Guarded<ui::RestartGateState>& state, const RestartLauncher& launch);
 
 // Starts this executable with the wait switch and a pidfd of this process as
 // descriptor 3, the only descriptor it inherits besides standard input, output

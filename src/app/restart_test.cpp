@@ -285,8 +285,8 @@ TEST(CompletePendingRestart, LaunchesOnlyACommittedRequestAfterACleanLoop) {
       {4, false, 5, 4, false}, {6, false, 6, 0, false},
   };
   for (const auto& c : cases) {
-    core::Guarded<RestartRequestState> state;
-    state.lock().value()->state = c.state;
+    core::Guarded<ui::RestartGateState> state;
+    state.lock().value()->state = static_cast<ui::RestartState>(c.state);
     int launches = 0;
     const auto r = complete_pending_restart(c.clean, state, [&]() -> std::expected<pid_t, engine::EngineError> {
       ++launches;
@@ -296,27 +296,31 @@ TEST(CompletePendingRestart, LaunchesOnlyACommittedRequestAfterACleanLoop) {
     EXPECT_EQ(r->has_value(), c.launched) << int(c.state);
     EXPECT_EQ(launches, c.launched ? 1 : 0);
     auto after = state.lock().value();
-    EXPECT_EQ(after->state, c.state_after) << int(c.state) << " clean=" << c.clean;
-    EXPECT_EQ(after->reason, c.reason_after) << int(c.state);
+    EXPECT_EQ(static_cast<int>(after->state), c.state_after) << int(c.state) << " clean=" << c.clean;
+    EXPECT_EQ(after->choice, c.reason_after) << int(c.state);
   }
 }
 
+TEST(CompletePendingRestart, TheLauncherReadsTheKitsRestartGate) {
+  EXPECT_EQ(&restart_request_state(), &ui::RestartGate::process().guarded());
+}
+
 TEST(CompletePendingRestart, LaunchesOnceAndReportsFailuresAsLaunchFailed) {
-  core::Guarded<RestartRequestState> state;
-  state.lock().value()->state = RestartRequestState::kCommitted;
+  core::Guarded<ui::RestartGateState> state;
+  state.lock().value()->state = ui::RestartState::Authorised;
   const auto failing = []() -> std::expected<pid_t, engine::EngineError> {
     return std::unexpected(engine::EngineError::internal_error("something else"));
   };
   const auto r = complete_pending_restart(true, state, failing);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().display(), "internal error: restart.launch_failed");
-  EXPECT_EQ(state.lock().value()->state, RestartRequestState::kLaunchStarted);
+  EXPECT_EQ(state.lock().value()->state, ui::RestartState::Launching);
   // A second call finds the launch already started.
   EXPECT_FALSE(complete_pending_restart(true, state, failing).value().has_value());
 }
 
 TEST(CompletePendingRestart, APoisonedStateIsUnavailable) {
-  core::Guarded<RestartRequestState> state;
+  core::Guarded<ui::RestartGateState> state;
   try {
     auto lock = state.lock().value();
     throw 1;

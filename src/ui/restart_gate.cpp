@@ -79,12 +79,12 @@ Result RestartGate::confirm(RestartGateState& gate, std::uint64_t request, std::
     case RestartState::Prepared:
       if (auto ok = stamp_ok(gate, stamp); !ok) return ok;
       gate.state = RestartState::Confirmed;
-      gate.choice = choice;
+      gate.choice = choice ? 1 : 0;
       return {};
     case RestartState::Confirmed:
     case RestartState::Authorised:
       if (auto ok = stamp_ok(gate, stamp); !ok) return ok;
-      if (gate.choice != choice) return std::unexpected(refused());
+      if (gate.choice != (choice ? 1 : 0)) return std::unexpected(refused());
       return {};
     default:
       return std::unexpected(stale());

@@ -6,7 +6,8 @@
 // step names the request id and the stamp the files module supplied at
 // preparation, so that a step made for an older request, or with another
 // stamp, is refused and leaves the gate unchanged. The launcher then either
-// cancels a live request (Cancelled) or takes an authorised one (Launching).
+// cancels a live request (Cancelled) or takes an authorised one (Launching),
+// which it launches when the interface loop has ended.
 //
 // The gate lives behind one `core::Guarded`; a holder that throws poisons it,
 // and every later `lock` reports "restart.state_unavailable".
@@ -20,6 +21,8 @@
 
 namespace orvo::ui {
 
+inline constexpr std::uint8_t kRestartReasonLoopFailed = 4;
+
 enum class RestartState : std::uint8_t {
   Idle = 0,
   Requested = 1,
@@ -32,7 +35,10 @@ enum class RestartState : std::uint8_t {
 
 struct RestartGateState {
   RestartState state = RestartState::Idle;
-  bool choice = false;  // the user discarded unsaved work
+  // Recorded at confirmation: 1 when the user discarded unsaved work, else
+  // 0. When the launcher closes a request because the interface loop
+  // failed, it holds the close reason instead (kRestartReasonLoopFailed).
+  std::uint8_t choice = 0;
   std::uint64_t request_id = 0;
   std::uint64_t stamp = 0;
   std::uint64_t next_request_id = 0;  // the last id handed out

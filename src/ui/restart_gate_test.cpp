@@ -90,10 +90,10 @@ TEST(RestartGate, TransitionTable) {
     SCOPED_TRACE(::testing::Message()
                  << "step " << static_cast<int>(c.step) << " state " << static_cast<int>(c.state)
                  << " same stamp " << c.same_stamp << " same choice " << c.same_choice);
-    const RestartGateState before{c.state, true, kRequest, kStamp, kRequest};
+    const RestartGateState before{c.state, 1, kRequest, kStamp, kRequest};
     RestartGateState gate = before;
     const std::uint64_t stamp = c.same_stamp ? kStamp : kStamp + 1;
-    const bool choice = c.same_choice ? before.choice : !before.choice;
+    const bool choice = c.same_choice == (before.choice == 1);
     EXPECT_EQ(outcome_of(run(c.step, gate, kRequest, stamp, choice)), c.outcome);
     if (c.outcome != Outcome::Ok) {
       EXPECT_EQ(gate, before);  // refusals change nothing
@@ -110,12 +110,12 @@ TEST(RestartGate, TransitionTable) {
 TEST(RestartGate, StepsForAnotherRequestOrNoneAreStale) {
   for (Step step : {Step::Prepare, Step::Confirm, Step::Authorise}) {
     for (S state : {S::Requested, S::Prepared, S::Confirmed, S::Authorised}) {
-      RestartGateState gate{state, false, kRequest, kStamp, kRequest};
+      RestartGateState gate{state, 0, kRequest, kStamp, kRequest};
       const RestartGateState before = gate;
       EXPECT_EQ(outcome_of(run(step, gate, kRequest - 1, kStamp, false)), Outcome::Stale);
       EXPECT_EQ(gate, before);
     }
-    RestartGateState idle{S::Idle, false, 0, 0, 0};
+    RestartGateState idle{S::Idle, 0, 0, 0, 0};
     EXPECT_EQ(outcome_of(run(step, idle, 0, 0, false)), Outcome::Stale);
   }
 }
@@ -139,7 +139,7 @@ TEST(RestartGate, BeginReusesALiveRequestAndOtherwiseStartsANewOne) {
   }
   EXPECT_EQ(gate.next_request_id, 4u);
 
-  RestartGateState last{S::Cancelled, false, 9, 1, std::numeric_limits<std::uint64_t>::max()};
+  RestartGateState last{S::Cancelled, 0, 9, 1, std::numeric_limits<std::uint64_t>::max()};
   const RestartGateState before = last;
   const auto exhausted = RestartGate::begin(last);
   ASSERT_FALSE(exhausted);
