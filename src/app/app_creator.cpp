@@ -18,7 +18,8 @@ AppCreator make_app_creator(AppCreatorInput input) {
       }));
     }
     // 2. The interface fonts.
-    if (in.fonts && ImGui::GetCurrentContext()) install_interface_fonts(*in.fonts, 16.0f);
+    if (in.fonts && ImGui::GetCurrentContext() && creation.ctx)
+      install_interface_fonts(*creation.ctx, *in.fonts);
     // 3. No render state: nothing is built.
     if (!creation.render_state)
       return std::unexpected(std::string("the GPU render state is missing"));

@@ -10,6 +10,7 @@
 #include "app_core/i18n/app_tables.h"
 #include "app_core/i18n/i18n.h"
 #include "core/log.h"
+#include "ui/kit/layer.h"
 #include "ui/widgets.h"
 
 namespace orvo::app {
@@ -226,6 +227,7 @@ void App::run_action_loop(ui::Context& ctx) {
 
 void App::ui(ui::Context& ctx) {
   ui::begin_access_frame(shared_);
+  ui::kit::set_access_sink(ctx, &shared_.access_nodes);
   const bool locked = shared_.live_flag("live.system.locked");
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const float width = std::round(vp->WorkSize.x * 32.0f) / 32.0f;

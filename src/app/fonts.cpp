@@ -13,6 +13,8 @@
 #include "app_core/i18n/app_tables.h"
 #include "core/embed.h"
 #include "core/log.h"
+#include "ui/context.h"
+#include "ui/kit/fonts.h"
 
 ORVO_DECLARE_EMBEDDED(orvo_i18n_base_zh);
 ORVO_DECLARE_EMBEDDED(orvo_i18n_base_zh_hant);
@@ -20,6 +22,8 @@ ORVO_DECLARE_EMBEDDED(orvo_i18n_base_ta);
 ORVO_DECLARE_EMBEDDED(orvo_i18n_linux_zh);
 ORVO_DECLARE_EMBEDDED(orvo_i18n_linux_zh_hant);
 ORVO_DECLARE_EMBEDDED(orvo_i18n_linux_ta);
+ORVO_DECLARE_EMBEDDED(orvo_font_phosphor);
+ORVO_DECLARE_EMBEDDED(orvo_font_tool_outlines);
 
 namespace orvo::app {
 namespace {
@@ -55,17 +59,32 @@ std::vector<std::string> FontDefinitions::names() const {
   return out;
 }
 
+namespace {
+
+std::shared_ptr<const std::vector<std::uint8_t>> embedded_font(std::string_view bytes) {
+  return share(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+}  // namespace
+
 FontDefinitions kit_font_definitions() {
+  static const auto phosphor = embedded_font(ORVO_EMBEDDED(orvo_font_phosphor));
+  static const auto outlines = embedded_font(ORVO_EMBEDDED(orvo_font_tool_outlines));
   FontDefinitions defs;
   defs.font_data.emplace(std::string(kBuiltinFont), FontData{});
+  defs.font_data.emplace(std::string(kPhosphorFont), FontData{phosphor, 0, 1.0f});
+  defs.font_data.emplace(std::string(kToolOutlineFont), FontData{outlines, 0, 1.0f});
   defs.families.emplace(std::string(kProportional),
-                        std::vector<std::string>{std::string(kBuiltinFont)});
+                        std::vector<std::string>{std::string(kBuiltinFont),
+                                                 std::string(kPhosphorFont)});
   defs.families.emplace(std::string(kMonospace),
                         std::vector<std::string>{std::string(kBuiltinFont)});
   defs.families.emplace(std::string(kSemibold),
                         std::vector<std::string>{std::string(kBuiltinFont)});
   defs.families.emplace(std::string(kBold), std::vector<std::string>{std::string(kBuiltinFont)});
-  defs.families.emplace(std::string(kIcons), std::vector<std::string>{});
+  defs.families.emplace(std::string(kIcons),
+                        std::vector<std::string>{std::string(kToolOutlineFont),
+                                                 std::string(kPhosphorFont)});
   return defs;
 }
 
@@ -149,9 +168,12 @@ FontDefinitions build_interface_fonts(const FontSource& source) {
         "no Noto Sans or DejaVu Sans font found; using the toolkit's default interface font");
   }
 
+  // Semibold and bold start from the proportional list without Phosphor:
+  // icon glyphs appear in ordinary text, not in emphasised text.
   std::vector<std::string> proportional;
   if (auto it = defs.families.find(kProportional); it != defs.families.end())
     proportional = it->second;
+  std::erase(proportional, std::string(kPhosphorFont));
 
   for (const auto& [family, weight] :
        {std::pair{kSemibold, kSemiboldWeight}, std::pair{kBold, kBoldWeight}}) {
@@ -232,20 +254,32 @@ const ImWchar* cjk_ranges() {
   return ranges.Data;
 }
 
-const ImWchar* ranges_for(const std::string& name) {
-  if (name == "cjk") return cjk_ranges();
-  if (name == "tamil") return kTamilRanges;
+// Phosphor's glyphs, and the private-use aliases of the tool outlines.
+const ImWchar kPhosphorRanges[] = {0xE000, 0xEFFF, 0};
+const ImWchar kOutlineRanges[] = {
+    static_cast<ImWchar>(ui::kit::kOutlineDrawableFirst),
+    static_cast<ImWchar>(ui::kit::kOutlineDrawableFirst + ui::kit::kOutlineCount - 1), 0};
+
+// The glyph ranges of one font, or none when the font is left out at this
+// size: faces above 16 px carry Latin and icons only.
+const ImWchar* ranges_for(const std::string& name, bool all_scripts) {
+  if (name == kPhosphorFont) return kPhosphorRanges;
+  if (name == kToolOutlineFont) return kOutlineRanges;
+  if (name == "cjk") return all_scripts ? cjk_ranges() : nullptr;
+  if (name == "tamil") return all_scripts ? kTamilRanges : nullptr;
   return kLatinRanges;
 }
 
-ImFont* add_family(const FontDefinitions& defs, std::string_view family, float pixel_size) {
+ImFont* add_family(ImFontAtlas* atlas, const FontDefinitions& defs, std::string_view family,
+                   float pixel_size, bool all_scripts = true) {
   auto it = defs.families.find(family);
   if (it == defs.families.end() || it->second.empty()) return nullptr;
-  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   ImFont* font = nullptr;
   for (const auto& name : it->second) {
     auto data = defs.font_data.find(name);
     if (data == defs.font_data.end()) continue;
+    const ImWchar* ranges = ranges_for(name, all_scripts);
+    if (!ranges) continue;
     ImFontConfig cfg;
     cfg.MergeMode = font != nullptr;
     cfg.SizePixels = pixel_size * data->second.scale;
@@ -261,7 +295,7 @@ ImFont* add_family(const FontDefinitions& defs, std::string_view family, float p
     const auto& bytes = *data->second.bytes;
     ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()),
                                             static_cast<int>(bytes.size()), cfg.SizePixels, &cfg,
-                                            ranges_for(name));
+                                            ranges);
     if (!font) font = f;
   }
   return font;
@@ -269,16 +303,37 @@ ImFont* add_family(const FontDefinitions& defs, std::string_view family, float p
 
 }  // namespace
 
-InstalledFonts install_interface_fonts(const FontDefinitions& definitions, float pixel_size) {
-  ImGui::GetIO().Fonts->Clear();
-  InstalledFonts out;
-  out.proportional = add_family(definitions, kProportional, pixel_size);
-  out.semibold = add_family(definitions, kSemibold, pixel_size);
-  out.bold = add_family(definitions, kBold, pixel_size);
-  out.monospace = add_family(definitions, kMonospace, pixel_size);
-  if (!out.proportional) out.proportional = ImGui::GetIO().Fonts->AddFontDefault();
-  ImGui::GetIO().Fonts->Build();
-  return out;
+ui::kit::FontSet bake_kit_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions,
+                                float text_scale) {
+  atlas.Clear();
+  atlas.TexDesiredWidth = kAtlasMaxSide;
+  ui::kit::FontSet set;
+  set.text_scale = text_scale;
+  for (const auto& entry : ui::kit::kit_bake_plan()) {
+    ImFont* font = add_family(&atlas, definitions, entry.family, entry.size * text_scale,
+                              entry.all_scripts);
+    if (font) set.faces.push_back({entry.family, entry.size, font});
+  }
+  if (set.faces.empty()) atlas.AddFontDefault();
+  atlas.Build();
+  if (atlas.TexWidth > kAtlasMaxSide || atlas.TexHeight > kAtlasMaxSide) {
+    ORVO_LOG_WARN(kTarget, "font atlas of {} x {} exceeds {} x {}", atlas.TexWidth,
+                  atlas.TexHeight, kAtlasMaxSide, kAtlasMaxSide);
+  }
+  return set;
+}
+
+ui::kit::FontSet install_interface_fonts(ui::Context& ctx, const FontDefinitions& definitions,
+                                         float text_scale) {
+  ImGuiIO& io = ImGui::GetIO();
+  ui::kit::FontSet set = bake_kit_fonts(*io.Fonts, definitions, text_scale);
+  // Plain ImGui text uses the body face: proportional at 14.
+  io.FontDefault = nullptr;
+  for (const auto& f : set.faces) {
+    if (f.family == kProportional && f.size == 14) io.FontDefault = f.font;
+  }
+  ui::kit::install_font_set(ctx, set);
+  return set;
 }
 
 }  // namespace orvo::app

@@ -9,7 +9,8 @@
 //   monospace     the built-in monospace fonts, [cjk], [tamil]
 //   semibold      [ui-semibold], [ui-regular], the built-in fonts, [cjk], [tamil]
 //   bold          [ui-bold], [ui-regular], the built-in fonts, [cjk], [tamil]
-//   icons         unchanged
+//   icons         OrvoToolOutlines, phosphor
+// and "phosphor" second in proportional (after the built-in fonts).
 // Entries in brackets are present only when their file was found and read.
 
 #include <cstdint>
@@ -20,6 +21,14 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "ui/kit/fonts.h"
+
+struct ImFontAtlas;
+
+namespace orvo::ui {
+class Context;
+}
 
 namespace orvo::app {
 
@@ -37,6 +46,11 @@ inline constexpr std::string_view kBold = "bold";
 inline constexpr std::string_view kIcons = "icons";
 // The name of the toolkit's built-in font in the definitions.
 inline constexpr std::string_view kBuiltinFont = "builtin";
+// The two embedded icon fonts.
+inline constexpr std::string_view kPhosphorFont = "phosphor";
+inline constexpr std::string_view kToolOutlineFont = "OrvoToolOutlines";
+// The font atlas stays within this many pixels on each side.
+inline constexpr int kAtlasMaxSide = 4096;
 
 struct FontDefinitions {
   std::map<std::string, FontData> font_data;
@@ -47,9 +61,10 @@ struct FontDefinitions {
   std::vector<std::string> names() const;
 };
 
-// The UI kit's base definitions: the built-in font in the proportional and
-// monospace families, `semibold` and `bold` as copies of the proportional
-// list, and an empty `icons` family.
+// The UI kit's base definitions: the built-in font in every family but
+// `icons`; Phosphor second in the proportional family (its glyphs may appear
+// in ordinary text) but not in `semibold` and `bold`; `icons` holds the tool
+// outlines, then Phosphor.
 FontDefinitions kit_font_definitions();
 
 // One font face on disk.
@@ -77,17 +92,17 @@ FontDefinitions build_interface_fonts();
 // A file that exists as a regular file (not a folder, not a link).
 bool is_plain_file(const std::filesystem::path& path);
 
-// Installs the definitions as the current ImGui context's fonts at `pixel_size`:
-// font 0 proportional (the default), then semibold, bold and monospace, each
-// merged from its family list with the glyph ranges the interface languages
-// need. Returns the fonts in that order (nullptr where a family was empty).
-struct InstalledFonts {
-  void* proportional = nullptr;  // ImFont*
-  void* semibold = nullptr;
-  void* bold = nullptr;
-  void* monospace = nullptr;
-};
-InstalledFonts install_interface_fonts(const FontDefinitions& definitions, float pixel_size);
+// Bakes every family at the kit's sizes (ui::kit::kit_bake_plan) times
+// `text_scale` into `atlas`, each face merged from its family list: sizes up
+// to 16 px with the glyph ranges of every interface language, larger ones
+// with Latin and icons only. The atlas is at most kAtlasMaxSide wide.
+ui::kit::FontSet bake_kit_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions,
+                                float text_scale);
+// Bakes into the current ImGui context's atlas, makes proportional 14 the
+// default font and installs the set in `ctx` for ui::kit::font_id. The
+// renderer uploads the atlas afterwards.
+ui::kit::FontSet install_interface_fonts(ui::Context& ctx, const FontDefinitions& definitions,
+                                         float text_scale = 1.0f);
 
 // The translation documents whose Chinese characters the font atlas holds.
 std::vector<std::string_view> interface_texts();

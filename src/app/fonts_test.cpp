@@ -44,23 +44,23 @@ TEST(InterfaceFonts, FallbackOrders) {
         {"Noto Sans", 200},
         {"Noto Sans CJK SC", 80},
         {"Noto Sans Tamil", 80}},
-       {"ui-regular", "builtin", "cjk", "tamil"},
+       {"ui-regular", "builtin", "phosphor", "cjk", "tamil"},
        {"builtin", "cjk", "tamil"},
        {"ui-semibold", "ui-regular", "builtin", "cjk", "tamil"},
        {"ui-bold", "ui-regular", "builtin", "cjk", "tamil"}},
       {"no semibold face: semibold starts with the regular face",
        {{"DejaVu Sans", 80}, {"DejaVu Sans", 200}},
-       {"ui-regular", "builtin"},
+       {"ui-regular", "builtin", "phosphor"},
        {"builtin"},
        {"ui-regular", "builtin"},
        {"ui-bold", "ui-regular", "builtin"}},
       {"no interface font but Chinese",
        {{"Noto Sans CJK TC", 80}},
-       {"builtin", "cjk"},
+       {"builtin", "phosphor", "cjk"},
        {"builtin", "cjk"},
        {"builtin", "cjk"},
        {"builtin", "cjk"}},
-      {"nothing at all", {}, {"builtin"}, {"builtin"}, {"builtin"}, {"builtin"}},
+      {"nothing at all", {}, {"builtin", "phosphor"}, {"builtin"}, {"builtin"}, {"builtin"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,7 +69,7 @@ TEST(InterfaceFonts, FallbackOrders) {
     EXPECT_EQ(defs.families.at("monospace"), c.monospace);
     EXPECT_EQ(defs.families.at("semibold"), c.semibold);
     EXPECT_EQ(defs.families.at("bold"), c.bold);
-    EXPECT_TRUE(defs.families.at("icons").empty());
+    EXPECT_EQ(defs.families.at("icons"), (Families{"OrvoToolOutlines", "phosphor"}));
     for (const auto& [family, list] : defs.families) {
       for (const auto& name : list) EXPECT_TRUE(defs.font_data.count(name)) << name;
     }
@@ -79,7 +79,7 @@ TEST(InterfaceFonts, FallbackOrders) {
 TEST(InterfaceFonts, AnUnreadableFontCountsAsMissing) {
   const auto defs = build_interface_fonts(
       fake_source({{"Noto Sans", 80}, {"Noto Sans CJK SC", 80}}, {"/fonts/Noto Sans CJK SC-80"}));
-  EXPECT_EQ(defs.families.at("proportional"), (Families{"ui-regular", "builtin"}));
+  EXPECT_EQ(defs.families.at("proportional"), (Families{"ui-regular", "builtin", "phosphor"}));
   EXPECT_FALSE(defs.font_data.count("cjk"));
 }
 

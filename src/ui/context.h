@@ -1,6 +1,6 @@
 #pragma once
 // The toolkit context the frame and the feature hooks receive: the ImGui
-// context, the frame clock, the viewport commands (title, close) of the
+// context, the kit's typed store, the frame clock, the viewport commands (title, close) of the
 // current frame, repaint requests and the files dropped on the window.
 //
 // The native window loop owns one; tests build one with an injected clock.
@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "ui/kit/store.h"
 
 struct ImGuiContext;
 
@@ -57,6 +59,9 @@ class Context {
 
   std::vector<std::filesystem::path> dropped_files;
 
+  // The kit's per-context typed store (palette, styles, motion, widget memory).
+  kit::Store& store() { return store_; }
+
  private:
   ImGuiContext* imgui_ = nullptr;
   Clock clock_;
@@ -68,6 +73,7 @@ class Context {
   std::mutex repaint_mutex_;
   std::optional<TimePoint> repaint_at_;
   std::function<void()> waker_;
+  kit::Store store_;
 };
 
 }  // namespace orvo::ui

@@ -82,6 +82,8 @@ struct AccessNode {
   std::string label;
   float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
   bool enabled = true;
+  std::string value;  // a control's current value as text, if it has one
+  bool selected = false;
   float center_x() const { return (min_x + max_x) * 0.5f; }
   float center_y() const { return (min_y + max_y) * 0.5f; }
 };

@@ -12,7 +12,7 @@ void record_last_item(Shared& shared, std::string_view role, std::string_view la
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();
   shared.access_nodes.push_back(
-      {std::string(role), std::string(label), min.x, min.y, max.x, max.y, enabled});
+      {std::string(role), std::string(label), min.x, min.y, max.x, max.y, enabled, {}, false});
 }
 
 bool button(Shared& shared, std::string_view label) {
