@@ -92,8 +92,11 @@ Response draw_button(Context& ctx, const ButtonSpec& spec) {
   return r;
 }
 
+// A control's id: its label within the current id scope, salted so that an
+// empty label never takes the window's own id.
 ImGuiID label_id(std::string_view label) {
-  return ImGui::GetID(label.data(), label.data() + label.size());
+  const ImGuiID seed = hash_id("kit", ImGui::GetCurrentWindow()->IDStack.back());
+  return ImGui::GetIDWithSeed(label.data(), label.data() + label.size(), seed);
 }
 
 }  // namespace

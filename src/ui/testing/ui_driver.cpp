@@ -65,6 +65,7 @@ void UiDriver::frame(const std::function<void(Context&)>& body) {
   }
   if (input.mouse_x >= 0) io.MousePos = ImVec2(input.mouse_x, input.mouse_y);
   io.MouseDown[0] = input.mouse_down;
+  io.KeyShift = input.shift;
   for (bool& k : io.KeysDown) k = false;
   for (int k : input.keys_down) {
     if (k >= 0 && k < 512) io.KeysDown[k] = true;

@@ -31,6 +31,7 @@ struct FrameInput {
   bool mouse_down = false;
   std::vector<int> keys_down;  // indices into ImGuiIO::KeysDown
   std::string chars;
+  bool shift = false;
 };
 
 class UiDriver {
