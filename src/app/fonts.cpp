@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "ui/context.h"
 #include "ui/kit/fonts.h"
+#include "ui/kit/style.h"
 
 ORVO_DECLARE_EMBEDDED(orvo_i18n_base_zh);
 ORVO_DECLARE_EMBEDDED(orvo_i18n_base_zh_hant);
@@ -270,8 +271,10 @@ const ImWchar* ranges_for(const std::string& name, bool all_scripts) {
   return kLatinRanges;
 }
 
+// How hard a bake saves atlas space: 0 normal; 1 no oversampling; 2 also
+// the other scripts only at the body sizes (13 and 14).
 ImFont* add_family(ImFontAtlas* atlas, const FontDefinitions& defs, std::string_view family,
-                   float pixel_size, bool all_scripts = true) {
+                   float pixel_size, bool all_scripts = true, int thrift = 0) {
   auto it = defs.families.find(family);
   if (it == defs.families.end() || it->second.empty()) return nullptr;
   ImFont* font = nullptr;
@@ -283,6 +286,12 @@ ImFont* add_family(ImFontAtlas* atlas, const FontDefinitions& defs, std::string_
     ImFontConfig cfg;
     cfg.MergeMode = font != nullptr;
     cfg.SizePixels = pixel_size * data->second.scale;
+    // Sub-pixel oversampling only where it helps: small text. Icons and
+    // large text are drawn at whole pixels (this keeps the atlas small).
+    const bool icon_font = name == kPhosphorFont || name == kToolOutlineFont;
+    cfg.OversampleH = (all_scripts && !icon_font && thrift == 0) ? 2 : 1;
+    cfg.OversampleV = 1;
+    cfg.PixelSnapH = !all_scripts || icon_font;
     if (!data->second.bytes || data->second.bytes->empty()) {
       // The toolkit's built-in font is drawn at its own pixel size.
       cfg.SizePixels = 13.0f;
@@ -305,20 +314,25 @@ ImFont* add_family(ImFontAtlas* atlas, const FontDefinitions& defs, std::string_
 
 ui::kit::FontSet bake_kit_fonts(ImFontAtlas& atlas, const FontDefinitions& definitions,
                                 float text_scale) {
-  atlas.Clear();
-  atlas.TexDesiredWidth = kAtlasMaxSide;
   ui::kit::FontSet set;
-  set.text_scale = text_scale;
-  for (const auto& entry : ui::kit::kit_bake_plan()) {
-    ImFont* font = add_family(&atlas, definitions, entry.family, entry.size * text_scale,
-                              entry.all_scripts);
-    if (font) set.faces.push_back({entry.family, entry.size, font});
-  }
-  if (set.faces.empty()) atlas.AddFontDefault();
-  atlas.Build();
-  if (atlas.TexWidth > kAtlasMaxSide || atlas.TexHeight > kAtlasMaxSide) {
-    ORVO_LOG_WARN(kTarget, "font atlas of {} x {} exceeds {} x {}", atlas.TexWidth,
-                  atlas.TexHeight, kAtlasMaxSide, kAtlasMaxSide);
+  // A large text scale can outgrow the atlas: bake again, more sparingly.
+  for (int thrift = 0; thrift <= 2; ++thrift) {
+    atlas.Clear();
+    atlas.TexDesiredWidth = kAtlasMaxSide;
+    set = {};
+    set.text_scale = text_scale;
+    for (const auto& entry : ui::kit::kit_bake_plan()) {
+      const bool all_scripts =
+          entry.all_scripts && (thrift < 2 || entry.size == 13 || entry.size == 14);
+      ImFont* font = add_family(&atlas, definitions, entry.family, entry.size * text_scale,
+                                all_scripts, thrift);
+      if (font) set.faces.push_back({entry.family, entry.size, font});
+    }
+    if (set.faces.empty()) atlas.AddFontDefault();
+    atlas.Build();
+    if (atlas.TexWidth <= kAtlasMaxSide && atlas.TexHeight <= kAtlasMaxSide) return set;
+    ORVO_LOG_WARN(kTarget, "font atlas of {} x {} at text scale {} exceeds {} x {}",
+                  atlas.TexWidth, atlas.TexHeight, text_scale, kAtlasMaxSide, kAtlasMaxSide);
   }
   return set;
 }
@@ -333,7 +347,19 @@ ui::kit::FontSet install_interface_fonts(ui::Context& ctx, const FontDefinitions
     if (f.family == kProportional && f.size == 14) io.FontDefault = f.font;
   }
   ui::kit::install_font_set(ctx, set);
+  ctx.store().insert(ui::kit::hash_id("orvo.app.font_definitions"),
+                     std::make_shared<const FontDefinitions>(definitions));
   return set;
+}
+
+bool rebake_fonts_for_text_scale(ui::Context& ctx) {
+  const auto defs = ctx.store().get<std::shared_ptr<const FontDefinitions>>(
+      ui::kit::hash_id("orvo.app.font_definitions"));
+  if (!defs || !*defs) return false;
+  const float wanted = ui::kit::text_scale(ctx);
+  if (ui::kit::font_set(ctx).text_scale == wanted) return false;
+  install_interface_fonts(ctx, **defs, wanted);
+  return true;
 }
 
 }  // namespace orvo::app

@@ -103,6 +103,10 @@ ui::kit::FontSet bake_kit_fonts(ImFontAtlas& atlas, const FontDefinitions& defin
 // renderer uploads the atlas afterwards.
 ui::kit::FontSet install_interface_fonts(ui::Context& ctx, const FontDefinitions& definitions,
                                          float text_scale = 1.0f);
+// Between frames: when the body text style asks for another text scale than
+// the atlas was baked at, bakes again from the definitions installed last.
+// True when the atlas changed (the renderer must upload it again).
+bool rebake_fonts_for_text_scale(ui::Context& ctx);
 
 // The translation documents whose Chinese characters the font atlas holds.
 std::vector<std::string_view> interface_texts();

@@ -6,9 +6,11 @@
 
 #include <chrono>
 
+#include "app/fonts.h"
 #include "core/log.h"
 #include "gpu/imgui/imgui_renderer.h"
 #include "gpu/imgui/surface_presenter.h"
+#include "ui/kit/shadow.h"
 
 namespace orvo::app {
 namespace {
@@ -24,6 +26,24 @@ RunResult toolkit_error(std::string text) {
 Uint32 wake_event_type() {
   static const Uint32 type = SDL_RegisterEvents(1);
   return type;
+}
+
+// The kit's window shadows come from one pre-blurred nine-slice texture.
+gpu::Result<void> register_shadow_texture(gpu::Device& device, ui::ImguiRenderer& renderer,
+                                          ui::Context& ctx) {
+  const ui::kit::ShadowImage shadow = ui::kit::shadow_nine_slice(24);
+  const auto side = static_cast<std::uint32_t>(shadow.side);
+  auto tex = device.create_texture({"kit-shadow", {side, side, 1}, gpu::TextureFormat::Rgba8Unorm,
+                                    gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst});
+  if (!tex) return std::unexpected(tex.error());
+  device.queue().write_texture({*tex}, std::as_bytes(std::span(shadow.rgba)), {0, side * 4, side},
+                               {side, side, 1});
+  auto view = device.create_view(*tex);
+  if (!view) return std::unexpected(view.error());
+  auto id = renderer.register_texture(*view);
+  if (!id) return std::unexpected(id.error());
+  ui::kit::set_shadow_texture(ctx, *id, shadow.blur);
+  return {};
 }
 
 }  // namespace
@@ -111,6 +131,8 @@ RunResult run_native(const NativeOptions& options, AppCreator creator, StoreFile
   app = std::move(*created);
   if (auto r = (*renderer)->upload_fonts(); !r)
     ORVO_LOG_WARN(kTarget, "font atlas not uploaded: {}", r.error().message);
+  if (auto r = register_shadow_texture(*device, **renderer, ctx); !r)
+    ORVO_LOG_WARN(kTarget, "window shadows off: {}", r.error().message);
 
   bool close_pending = false;
   bool first_presented = false;
@@ -200,6 +222,12 @@ RunResult run_native(const NativeOptions& options, AppCreator creator, StoreFile
         if (hooks.first_frame_presented) hooks.first_frame_presented();
         if (hooks.close_after_first_frame) break;
       }
+    }
+    // A new body size: the atlas is baked again outside the frame.
+    if (rebake_fonts_for_text_scale(ctx)) {
+      if (auto r = (*renderer)->upload_fonts(); !r)
+        ORVO_LOG_WARN(kTarget, "font atlas not uploaded: {}", r.error().message);
+      repaint_at = Clock::now();
     }
     if (auto at = ctx.take_repaint_deadline(); at && (!repaint_at || *at < *repaint_at))
       repaint_at = *at;

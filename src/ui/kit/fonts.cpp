@@ -87,11 +87,13 @@ const std::vector<BakeEntry>& kit_bake_plan() {
     auto add = [&](std::string_view family, std::initializer_list<float> sizes) {
       for (float s : sizes) p.push_back({std::string(family), s, s <= 16});
     };
-    add(kProportional, {12, 13, 14, 16, 24, 32});
-    add(kSemibold, {12, 13, 14, 16, 24, 32});
-    add(kBold, {14, 16, 24});
+    // The sizes the text roles, the text styles and the icon controls ask
+    // for at text scale 1; other sizes scale the nearest face.
+    add(kProportional, {12, 13, 14, 16});
+    add(kSemibold, {13, 14, 16, 32});
+    add(kBold, {24});
     add(kMonospace, {12, 13});
-    add(kIcons, {16, 20, 28});
+    add(kIcons, {20, 28});
     return p;
   }();
   return plan;
