@@ -462,6 +462,26 @@ TEST_F(EngineTraffic, ADroppedReceiverIsTracedAbandonedAndStillCounted) {
   EXPECT_EQ(std::find(sent.begin(), sent.end(), "channel_abandoned"), sent.end()) << trace;
 }
 
+TEST_F(EngineTraffic, APostTracesItsEnvelopeAndMailboxStagesUnderOneJob) {
+  Shared shared(*handle);
+  engine::detail::override_phase_tracing_for_tests(true);
+  const std::uint64_t before = engine::next_mailbox_job();
+  testing::internal::CaptureStderr();
+  shared.post_engine_envelope("crop", kDoc, std::nullopt, DocumentRequest::command("other"));
+  settle(shared);
+  EXPECT_EQ(settled_count(*handle->published_counter(), 1), 1u);
+  const std::string trace = testing::internal::GetCapturedStderr();
+  engine::detail::override_phase_tracing_for_tests(std::nullopt);
+  const std::vector<std::string> stages = stages_of(trace, before + 1);
+  // The owner thread's own stages may come before "mailbox_enqueued".
+  ASSERT_GE(stages.size(), 2u) << trace;
+  EXPECT_EQ(stages[0], "envelope_created") << trace;
+  EXPECT_EQ(stages[1], "mailbox_enqueue_begin") << trace;
+  for (const char* stage : {"mailbox_enqueued", "mailbox_owner_entry", "channel_published"}) {
+    EXPECT_NE(std::find(stages.begin(), stages.end(), stage), stages.end()) << stage << "\n" << trace;
+  }
+}
+
 // --- Reply tasks of the application frame -----------------------------------------
 
 TEST_F(EngineTraffic, ReadViewTaskSendsTheResult) {
