@@ -72,9 +72,10 @@ Response draw_button(Context& ctx, const ButtonSpec& spec) {
     r.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
   }
   if (!r.enabled) ImGui::PopItemFlag();
+  // Clipped items stay in the Tab order and can scroll themselves into view.
+  r.focused = focus::item(ctx, spec.id, r.enabled);
   if (!visible) return r;
   r.held = held && r.enabled;
-  r.focused = focus::item(ctx, spec.id, r.enabled);
   if (r.focused && keyboard_activation()) r.clicked = true;
 
   const StateColours& c = !r.enabled                 ? spec.states.noninteractive

@@ -174,6 +174,12 @@ bool item(Context& ctx, Id id, bool enabled) {
     s.tab_lists[root].push_back(id);
     s.item_window[id] = root;
   }
+  // An item asked for this frame holds the focus already.
+  if (s.requested == id && enabled) {
+    s.focused = id;
+    s.requested.reset();
+    s.scroll_pending = true;
+  }
   if (s.focused != id) return false;
   if (!enabled) {
     s.focused = 0;

@@ -48,9 +48,10 @@ void consume_key(int key_index);
 // A mouse click on anything else takes the focus away.
 namespace focus {
 // Registers the last ImGui item as focusable under `id`; gives whether it
-// holds the keyboard focus this frame. A disabled item never holds it.
+// holds the keyboard focus this frame (also when it was asked for earlier in
+// this frame). A disabled item never holds it.
 bool item(Context& ctx, Id id, bool enabled = true);
-// Asks that `id` receives the focus; it holds it from the next frame on.
+// Asks that `id` receives the focus: from its next registration on.
 void request(Context& ctx, Id id);
 bool has_focus(Context& ctx, Id id);
 // The focused item, or 0.

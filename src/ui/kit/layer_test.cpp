@@ -182,3 +182,31 @@ TEST(MotionSurfaces, RegistrationRecordsTheId) {
 
 }  // namespace
 }  // namespace orvo::ui::kit
+
+namespace orvo::ui::kit {
+namespace {
+
+TEST(KitFocus, AFocusedItemScrollsIntoView) {
+  testing::UiDriver driver;
+  Id last = 0;
+  float scroll = 0;
+  auto body = [&](Context& ctx) {
+    const Palette p = Palette::for_skin(Skin::carbon);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("list");
+    for (int i = 0; i < 40; ++i)
+      last = kit_button(ctx, p, ButtonVariant::Quiet, "Row " + std::to_string(i), true).id;
+    scroll = ImGui::GetScrollY();
+    ImGui::End();
+  };
+  driver.frame(body);
+  EXPECT_EQ(scroll, 0);
+  focus::request(driver.context(), last);
+  for (int i = 0; i < 3; ++i) driver.frame(body);
+  EXPECT_TRUE(focus::has_focus(driver.context(), last));
+  EXPECT_GT(scroll, 40 * 32 - 200 - 100);
+}
+
+}  // namespace
+}  // namespace orvo::ui::kit

@@ -124,6 +124,10 @@ Palette Palette::for_mode(Context& ctx, bool dark) {
 
 Palette Palette::current(Context& ctx) { return for_mode(ctx, theme_is_dark(ctx)); }
 
+void Palette::install(Context& ctx, const Palette& palette) {
+  install_palette(ctx, palette, motion::reduced_motion(ctx));
+}
+
 double relative_luminance(Colour c) {
   return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
 }

@@ -65,6 +65,8 @@ struct Palette {
   static Palette for_mode(Context& ctx, bool dark);
   // for_mode with the dark flag of the theme the context's preference picks.
   static Palette current(Context& ctx);
+  // install_palette with the reduced-motion state in force.
+  static void install(Context& ctx, const Palette& palette);
   // A readable text colour on `fill`: on_accent when it reaches 4.5:1, else
   // near-black #141416 or near-white #f4f4f5, whichever contrasts more.
   Colour text_on(Colour fill) const;
