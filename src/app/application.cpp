@@ -11,6 +11,7 @@
 #include "app_core/i18n/i18n.h"
 #include "core/log.h"
 #include "ui/kit/layer.h"
+#include "ui/error_text.h"
 #include "ui/widgets.h"
 
 namespace orvo::app {
@@ -19,14 +20,6 @@ namespace {
 constexpr const char* kTarget = "orvo_app::app";
 constexpr std::string_view kConfirmExit = "files.confirm_exit";
 constexpr std::string_view kLivePrefix = "live.";
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-}
 
 template <typename F>
 void each(FeatureList& features, F&& f) {
@@ -43,11 +36,7 @@ bool first(FeatureList& features, F&& f) {
 
 }  // namespace
 
-std::string strip_verbatim_prefixes(std::string text) {
-  replace_all(text, "\\\\?\\UNC\\", "\\\\");
-  replace_all(text, "\\\\?\\", "");
-  return text;
-}
+std::string strip_verbatim_prefixes(std::string text) { return ui::clean_windows_paths(text); }
 
 App::App(ui::Context&, AppInputs inputs)
     : shared_(inputs.engine), engine_(std::move(inputs.engine)), keep_alive_(std::move(inputs.keep_alive)) {
