@@ -131,9 +131,10 @@ std::optional<ui::Region> ToastStack::ui(ui::Context& ctx, ui::Shared& shared,
   ui::Region area;
   if (ImGui::Begin("##orvo_toasts", nullptr, kFlags)) {
     const std::string close = i18n::translate_in(i18n::current_language(), "general.close");
+    const ui::kit::Palette palette = ui::kit::Palette::current(ctx);
     for (const Toast& t : toasts_) {
-      const auto card =
-          ui::toast_card(shared, t.id, ui::toast_accent(t.level), t.text, close, width);
+      const auto card = ui::toast_card(ctx, shared, palette, t.id, ui::toast_icon(t.level),
+                                       ui::toast_accent(palette, t.level), t.text, close, width);
       if (card.close_clicked) closed.insert(t.id);
       if (card.hovered) hovered.insert(t.id);
     }

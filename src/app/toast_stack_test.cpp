@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app_core/i18n/i18n.h"
+#include "ui/kit/layer.h"
 #include "ui/testing/ui_driver.h"
 
 namespace orvo::app {
@@ -135,6 +136,7 @@ TEST(ToastStack, DrawnCardsAndTheCloseButton) {
   std::optional<ui::Region> area;
   auto body = [&](ui::Context& ctx) {
     shared.access_nodes.clear();
+    ui::kit::set_access_sink(ctx, &shared.access_nodes);
     area = stack.ui(ctx, shared, std::nullopt);
   };
   shared.push_notice(Notice{"Saved a.psd", NoticeLevel::Success, {}});

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <string>
 
+#include "ui/context.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/style.h"
 #include "ui/widgets.h"
 
 namespace orvo::ui {
@@ -13,33 +17,46 @@ namespace {
 constexpr float kPadLeft = 15, kPadRight = 6, kPadTop = 8, kPadBottom = 8;
 constexpr float kRowHeight = 28;
 constexpr float kGap = 8;
+constexpr float kIconSize = 16;
 
 }  // namespace
 
-std::uint32_t toast_accent(NoticeLevel level) {
+kit::Colour toast_accent(const kit::Palette& p, NoticeLevel level) {
   switch (level) {
     case NoticeLevel::Success:
-      return IM_COL32(76, 175, 110, 255);
+      return p[kit::C::success];
     case NoticeLevel::Warning:
-      return IM_COL32(232, 168, 56, 255);
+      return p[kit::C::warning];
     case NoticeLevel::Error:
-      return IM_COL32(229, 83, 75, 255);
+      return p[kit::C::danger];
     default:
-      return IM_COL32(94, 140, 255, 255);
+      return p[kit::C::accent];
   }
 }
 
-ToastCardResult toast_card(Shared& shared, std::uint64_t id, std::uint32_t accent,
-                           std::string_view text, std::string_view close_label, float width) {
+char32_t toast_icon(NoticeLevel level) {
+  switch (level) {
+    case NoticeLevel::Info:
+      return U'\uE2CE';
+    case NoticeLevel::Success:
+      return U'\uE184';
+    default:
+      return U'\uE4E2';
+  }
+}
+
+ToastCardResult toast_card(Context& ctx, Shared& shared, const kit::Palette& p, std::uint64_t id,
+                           char32_t icon, kit::Colour accent, std::string_view text,
+                           std::string_view close_label, float width) {
   ImGui::PushID("orvo-toast");
   ImGui::PushID(static_cast<int>(id & 0x7fffffff));
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const std::string close(close_label);
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float close_width = ImGui::CalcTextSize(close.c_str()).x + style.FramePadding.x * 2;
+  const float close_width = std::max(
+      28.0f, ImGui::CalcTextSize(close.c_str()).x + kit::current_style(ctx).button_padding.x * 2);
   const float content = width - kPadLeft - kPadRight - 2;
-  const float text_width = std::max(40.0f, content - close_width - kGap);
+  const float text_width = std::max(40.0f, content - kIconSize - kGap - close_width - kGap);
 
   draw->ChannelsSplit(2);
   draw->ChannelsSetCurrent(1);
@@ -47,28 +64,39 @@ ToastCardResult toast_card(Shared& shared, std::uint64_t id, std::uint32_t accen
       ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, text_width);
   const float row = std::max(kRowHeight, text_size.y);
   const float height = kPadTop + row + kPadBottom;
+  const float mid = origin.y + kPadTop + row * 0.5f;
+
+  {
+    const kit::FontId font = kit::font_id(ctx, kIconSize, kit::kIcons);
+    kit::ScopedFont scoped(font);
+    const std::string glyph = kit::icon_text(icon);
+    const ImVec2 size = ImGui::CalcTextSize(glyph.c_str());
+    draw->AddText(ImVec2(origin.x + kPadLeft, mid - size.y * 0.5f), accent.u32(), glyph.c_str());
+  }
 
   ImGui::SetCursorScreenPos(
-      ImVec2(origin.x + kPadLeft, origin.y + kPadTop + (row - text_size.y) * 0.5f));
+      ImVec2(origin.x + kPadLeft + kIconSize + kGap, mid - text_size.y * 0.5f));
+  ImGui::PushStyleColor(ImGuiCol_Text, p[kit::C::text].u32());
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + text_width);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
   record_last_item(shared, "text", text);
 
-  const float button_height = ImGui::GetFrameHeight();
-  ImGui::SetCursorScreenPos(ImVec2(origin.x + width - kPadRight - close_width,
-                                   origin.y + kPadTop + (row - button_height) * 0.5f));
-  const bool clicked = ImGui::Button(close.c_str());
-  record_last_item(shared, "button", close_label);
+  const float button_height = 32;
+  ImGui::SetCursorScreenPos(
+      ImVec2(origin.x + width - kPadRight - close_width, mid - button_height * 0.5f));
+  const bool clicked =
+      kit::kit_button(ctx, p, kit::ButtonVariant::Quiet, close_label, true).clicked;
 
   const ImVec2 min = origin;
   const ImVec2 max(origin.x + width, origin.y + height);
   draw->ChannelsSetCurrent(0);
-  draw->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_PopupBg), 10.0f);
-  draw->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_Border), 10.0f);
+  draw->AddRectFilled(min, max, p[kit::C::window].u32(), 10.0f);
+  if (p.dark) draw->AddRect(min, max, p[kit::C::window_stroke].u32(), 10.0f);
   draw->ChannelsMerge();
   if (height >= 12) {
-    draw->AddRectFilled(ImVec2(min.x, min.y + 6), ImVec2(min.x + 3, max.y - 6), accent, 2.0f);
+    draw->AddRectFilled(ImVec2(min.x, min.y + 6), ImVec2(min.x + 3, max.y - 6), accent.u32(), 2.0f);
   }
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(ImVec2(width, height));

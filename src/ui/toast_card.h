@@ -1,18 +1,21 @@
 #pragma once
-// One toast card: an accent bar, the message and a close button, drawn at
-// the current cursor position in a column `width` points wide.
+// One toast card: an accent bar, the notice's icon and message and a close
+// button, drawn at the current cursor position in a column `width` points
+// wide.
 //
-// The kit's notice widgets replace this plain card (with its icon font, the
-// palette's accent colours, shadow and motion surface); callers keep the
-// same arguments.
+// The kit's notice widgets replace this plain card (with its shadow and
+// motion surface); callers keep the same arguments.
 
 #include <cstdint>
 #include <string_view>
 
+#include "ui/kit/palette.h"
 #include "ui/notice.h"
 #include "ui/shared.h"
 
 namespace orvo::ui {
+
+class Context;
 
 struct ToastCardResult {
   bool close_clicked = false;
@@ -20,12 +23,15 @@ struct ToastCardResult {
   float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };
 
-// The accent colour (RGBA, 8 bits each packed as ImGui does) of a level.
-std::uint32_t toast_accent(NoticeLevel level);
+// The accent colour of a notice level in the palette.
+kit::Colour toast_accent(const kit::Palette& palette, NoticeLevel level);
+// The icon glyph (in the kit's icon font) of a notice level.
+char32_t toast_icon(NoticeLevel level);
 
-// Draws the card; `id` identifies it among the toasts. The close button and
-// the message are listed as accessible nodes.
-ToastCardResult toast_card(Shared& shared, std::uint64_t id, std::uint32_t accent,
+// Draws the card; `id` identifies it among the toasts. The message is listed
+// as an accessible node in `shared`, the close button through the kit's sink.
+ToastCardResult toast_card(Context& ctx, Shared& shared, const kit::Palette& palette,
+                           std::uint64_t id, char32_t icon, kit::Colour accent,
                            std::string_view text, std::string_view close_label, float width);
 
 }  // namespace orvo::ui
