@@ -60,8 +60,8 @@ bool wait_for_task(EngineOwner& owner, core::Receiver<EngineTask>& mailbox,
 
 // One interactive slice for the presented document. Returns `pump_again`.
 bool interactive_slice(EngineOwner& owner) {
-  if (!owner.coarse_preview || !owner.presented) return false;
-  const std::uint64_t doc = *owner.presented;
+  if (!owner.coarse_preview || !owner.runtime.presented) return false;
+  const std::uint64_t doc = *owner.runtime.presented;
   if (owner.interactive_work.contains(doc)) return false;
   if (!owner.hooks.interactive->slice_wanted(owner, doc)) return false;
   const auto start = Clock::now();
@@ -76,7 +76,7 @@ bool interactive_slice(EngineOwner& owner) {
 }
 
 std::chrono::milliseconds short_wait(EngineOwner& owner) {
-  if (owner.presented && owner.hooks.scheduler->needs_immediate_work(owner, *owner.presented)) {
+  if (owner.runtime.presented && owner.hooks.scheduler->needs_immediate_work(owner, *owner.runtime.presented)) {
     return std::chrono::milliseconds(0);
   }
   return kShortWait;
@@ -151,7 +151,7 @@ void stop(EngineOwner& owner, core::Receiver<EngineTask>& mailbox) {
   presenter.clear_frame_slot(owner);
   presenter.release_read_views(owner);
   runtimes.release_documents(owner);
-  owner.presented.reset();
+  owner.runtime.presented.reset();
   owner.gpu.reset();
   owner.wake();
 }

@@ -21,6 +21,7 @@
 #include "core/channel.h"
 #include "core/guarded.h"
 #include "engine/owner/owner_hooks.h"
+#include "engine/owner/runtime_table.h"
 
 namespace orvo::engine {
 
@@ -61,8 +62,8 @@ class EngineOwner {
   EngineOwner(const EngineOwner&) = delete;
   EngineOwner& operator=(const EngineOwner&) = delete;
 
-  // The presented document.
-  std::optional<std::uint64_t> presented;
+  // The runtime table (the presented document among its parts).
+  RuntimeTable runtime;
   // Documents served by the interactive preview workers; the owner's own
   // slice pump leaves them alone.
   std::unordered_set<std::uint64_t> interactive_work;

@@ -547,7 +547,7 @@ TEST(EngineOwnerLoop, InteractiveSliceRunsOnlyForAnEligiblePresentedDocument) {
     probe->admit = c.admits;
     auto engine = spawn_engine(probed(probe));
     auto pending = engine.enqueue([c](EngineOwner& owner) {
-      owner.presented = 7;
+      owner.runtime.presented = 7;
       owner.coarse_preview = c.coarse_preview;
       if (c.held_by_workers) owner.interactive_work.insert(7);
       return 0;

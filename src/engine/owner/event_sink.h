@@ -13,17 +13,12 @@
 #include <string>
 #include <system_error>
 
+#include "core/budget.h"
 #include "engine/error/engine_error.h"
 
 namespace orvo::engine {
 
-struct BudgetSnapshot {
-  std::uint64_t items = 0;
-  std::uint64_t bytes = 0;
-  std::uint64_t max_items = 0;
-  std::uint64_t max_bytes = 0;
-  std::uint64_t peak_bytes = 0;
-};
+using BudgetSnapshot = core::BudgetSnapshot;
 
 // One event; absent values are left out of the line. Filled by the emitter.
 struct EngineEvent {
