@@ -31,8 +31,16 @@ constexpr std::array<psd::PsdBlendMode, kBlendModeCount> kPsdModes = {
     psd::PsdBlendMode::Saturation,  psd::PsdBlendMode::Color,       psd::PsdBlendMode::Luminosity,
     psd::PsdBlendMode::DarkerColor, psd::PsdBlendMode::LighterColor};
 
+// g++ builds the row loops twice, for AVX2 and for the baseline, and picks one
+// at load time; clang does not clone templates, so it builds the baseline only.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ORVO_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVO_ROW_CLONES
+#endif
+
 template <BlendMode M>
-__attribute__((target_clones("avx2", "default"))) void blend_row_of(float* __restrict dst, const float* __restrict src, std::size_t pixels, float opacity) {
+ORVO_ROW_CLONES void blend_row_of(float* __restrict dst, const float* __restrict src, std::size_t pixels, float opacity) {
   for (std::size_t i = 0; i < pixels; ++i) blend_pixel_of<M>(dst + 4 * i, src + 4 * i, opacity);
 }
 
