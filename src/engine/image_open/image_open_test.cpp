@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <tiffio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -259,9 +261,19 @@ TEST_F(ImageOpenFiles, FailuresAndTheirTexts) {
     EXPECT_EQ(got.error().text(), c.text) << c.name;
     EXPECT_EQ(open_descriptors(), fds) << c.name;
   }
-  // A folder resolves but is no image.
+  // A folder opens but its content cannot be read.
   fs::create_directories(dir_ / "folder.png");
-  EXPECT_FALSE(read_embedded_icc((dir_ / "folder.png").string()).has_value());
+  EXPECT_EQ(read_embedded_icc((dir_ / "folder.png").string()).error().text(), "Cannot detect image format");
+  // A socket resolves but cannot be opened.
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = (dir_ / "s.png").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(read_embedded_icc(sock_path).error().text(), "Cannot open image");
+  ::close(sock);
 
   app_core::install_host(nullptr);
   EXPECT_EQ(read_embedded_icc(write("x.png", png_with_icc({}))).error().text(), "Image host is unavailable");
