@@ -149,8 +149,20 @@ void paint_focus_ring(const Palette& p, const Response& r) {
   if (!holds_keyboard_focus(r)) return;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   ImDrawList* dl = window->DrawList;
+  const ImRect widget(r.min, r.max);
+  if (!widget.Overlaps(window->ClipRect)) return;
+  // The ring may leave a scroll area that cuts the widget, but not the
+  // screen: the clip rectangle joined with the grown widget, within the
+  // viewport's work area.
   ImRect clip = window->ClipRect;
-  clip.Expand(4);
+  ImRect grown = widget;
+  grown.Expand(4);
+  clip.Add(grown);
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImRect screen(snap(viewport->WorkPos),
+                      snap(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x,
+                                  viewport->WorkPos.y + viewport->WorkSize.y)));
+  clip.ClipWithFull(screen);
   dl->PushClipRect(clip.Min, clip.Max, false);
   // Each outline is 2 points wide and lies wholly outside its rectangle.
   auto ring = [&](float grow, Colour c) {

@@ -28,7 +28,8 @@
 // install_palette), style.h (the palette as ImGui style plus the kit's own
 // states, shadows and text styles; a dark and a light copy), fonts.h
 // (families at sizes from a static atlas; text roles), motion.h (eased
-// transitions that repaint only while something moves), controls.h.
+// transitions that repaint only while something moves), controls.h,
+// numeric.h (the slider, the value field and the number formatters).
 //
 // Everything runs on the frame thread inside the ImGui frame, except where a
 // header says otherwise.
@@ -37,6 +38,7 @@
 #include "ui/kit/fonts.h"
 #include "ui/kit/layer.h"
 #include "ui/kit/motion.h"
+#include "ui/kit/numeric.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/store.h"
 #include "ui/kit/style.h"
