@@ -212,7 +212,7 @@ void BM_Fill(benchmark::State& state) {
   set_pixel_counters(state, static_cast<std::size_t>(side) * side);
 }
 
-const int kModes[] = {0, 1, 9, 17, 20};
+const int kModes[] = {0, 1, 6, 9, 17, 20};
 
 void blend_modes(benchmark::internal::Benchmark* b) {
   for (int m : kModes) b->Arg(m);
