@@ -41,7 +41,8 @@
 // Internally tagged enumerations over std::variant<A, B, ...> whose
 // alternatives are variant records: `tagged<V>("Wire", "mode", {"a", "b"})`,
 // itself a codec (json::field("colour", &Light::colour, wire_colour)); the
-// tag may also be the first element of the positional form.
+// tag may also be the first element of the positional form, and, after
+// .with_index_tags(), a variant index instead of a name.
 //
 // Standard types: bool ("a boolean"), integers ("u8" ... "i64", range-checked),
 // float/double (any JSON number; a float must stay finite), std::string,
@@ -516,7 +517,7 @@ constexpr Checked<In, Out> checked(std::expected<Out, std::string> (*convert)(co
 // ---------------------------------------------------------------------------
 // Records
 
-enum class Omit : std::uint8_t { never, if_none, if_default };
+enum class Omit : std::uint8_t { never, if_none, if_default, if_predicate };
 
 template <class T, class M, class C>
 struct Field {
@@ -529,6 +530,8 @@ struct Field {
   Omit omit = Omit::never;
   // Set by skip_if_default(), so that only such fields need operator==.
   bool (*equals_default)(M (*)(), const M&) = nullptr;
+  // Set by skip_if().
+  bool (*omit_when)(const M&) = nullptr;
 
   static constexpr bool optional = detail::is_optional<M>::value;
 
@@ -555,6 +558,13 @@ struct Field {
     Field f = *this;
     f.omit = Omit::if_default;
     f.equals_default = [](M (*make)(), const M& m) { return m == (make ? make() : M{}); };
+    return f;
+  }
+  // The writer omits the member when `when(value)` holds.
+  constexpr Field skip_if(bool (*when)(const M&)) const {
+    Field f = *this;
+    f.omit = Omit::if_predicate;
+    f.omit_when = when;
     return f;
   }
   M default_value() const { return make_default ? make_default() : M{}; }
@@ -627,6 +637,7 @@ struct Record {
       if (f.omit == Omit::if_none && !m) return;
     }
     if (f.omit == Omit::if_default && f.equals_default(f.make_default, m)) return;
+    if (f.omit == Omit::if_predicate && f.omit_when(m)) return;
     w.key(f.name);
     f.codec.write(w, m);
   }
@@ -764,19 +775,43 @@ struct Tagged {
   std::string_view name;
   std::string_view tag;
   std::array<std::string_view, N> names;
+  bool index_tags = false;
+
+  // The tag may also be a variant index ("variant index 0 <= i < N" past the end).
+  constexpr Tagged with_index_tags() const {
+    Tagged t = *this;
+    t.index_tags = true;
+    return t;
+  }
+
+  struct Identify {
+    const Tagged* self;
+    std::size_t* index;
+    bool allow_index = self->index_tags;
+    Status operator()(std::string_view key) const {
+      for (std::size_t i = 0; i < N; ++i) {
+        if (self->names[i] == key) {
+          *index = i;
+          return {};
+        }
+      }
+      return detail::fail(msg::unknown_variant(key, self->names));
+    }
+    Status operator()(const Number& n) const {
+      if (n.type != Number::Type::u64) return detail::fail(msg::invalid_type(n.unexpected(), "variant identifier"));
+      if (n.u >= N) {
+        return detail::fail(msg::invalid_value(n.unexpected(), "variant index 0 <= i < " + std::to_string(N)));
+      }
+      *index = static_cast<std::size_t>(n.u);
+      return {};
+    }
+  };
 
   template <class S>
   Status read(S& s, V& out) const {
     std::size_t index = N;
-    auto rest = s.tagged(Expect{"internally tagged enum ", name}, tag, [&](std::string_view key) -> Status {
-      for (std::size_t i = 0; i < N; ++i) {
-        if (names[i] == key) {
-          index = i;
-          return {};
-        }
-      }
-      return detail::fail(msg::unknown_variant(key, names));
-    });
+    Identify identify{this, &index};
+    auto rest = s.tagged(Expect{"internally tagged enum ", name}, tag, identify);
     if (!rest) return detail::fail(rest.error());
     ContentSource content(*rest);
     return read_alternative(content, out, index, std::make_index_sequence<N>{});

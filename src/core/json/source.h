@@ -198,7 +198,7 @@ class TextSource {
             if (have_tag) return fail(msg::duplicate_field(tag));
             have_tag = true;
             if (auto st = m.value(); !st) return st;
-            if (auto st = string(expect_variant_identifier, identify); !st) return st;
+            if (auto st = variant_tag(identify); !st) return st;
           } else {
             std::string k(**key);
             if (auto st = m.value(); !st) return st;
@@ -219,7 +219,7 @@ class TextSource {
         auto more = q.next();
         if (!more) return fail(more.error());
         if (!*more) return fail(msg::missing_field(tag));
-        if (auto st = string(expect_variant_identifier, identify); !st) return st;
+        if (auto st = variant_tag(identify); !st) return st;
         for (;;) {
           more = q.next();
           if (!more) return fail(more.error());
@@ -234,6 +234,19 @@ class TextSource {
       return Content::seq(std::move(items));
     }
     return std::unexpected(r_.peek_invalid_type(e.str()));
+  }
+
+  // The tag of an internally tagged value: a variant name, or, when the
+  // identifier allows it (`identify.allow_index`), a variant index.
+  template <class F>
+  Status variant_tag(F& identify) {
+    if constexpr (requires { identify.allow_index; }) {
+      const int c = r_.peek_ws();
+      if (identify.allow_index && (c == '-' || (c >= '0' && c <= '9'))) {
+        return number(expect_variant_identifier, identify);
+      }
+    }
+    return string(expect_variant_identifier, identify);
   }
 
  private:
@@ -410,7 +423,7 @@ class TreeSource {
           if (have_tag) return std::unexpected(msg::duplicate_field(tag));
           have_tag = true;
           cur_ = &value;
-          return string(expect_variant_identifier, identify);
+          return variant_tag(identify);
         }
         members.emplace_back(std::string(key), copy(value));
         return {};
@@ -432,13 +445,23 @@ class TreeSource {
       const std::size_t n = seq_size(*node);
       if (n == 0) return std::unexpected(msg::missing_field(tag));
       cur_ = &items[0];
-      if (auto s = string(expect_variant_identifier, identify); !s) return std::unexpected(s.error());
+      if (auto s = variant_tag(identify); !s) return std::unexpected(s.error());
       std::vector<Content> rest;
       rest.reserve(n - 1);
       for (std::size_t i = 1; i < n; ++i) rest.push_back(copy(items[i]));
       return Content::seq(std::move(rest));
     }
     return std::unexpected(invalid_type(e).error());
+  }
+
+  template <class F>
+  Status variant_tag(F& identify) {
+    if constexpr (requires { identify.allow_index; }) {
+      if (const Value* v = scalar(); identify.allow_index && v && v->is_number()) {
+        return number(expect_variant_identifier, identify);
+      }
+    }
+    return string(expect_variant_identifier, identify);
   }
 
  private:

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/json/record.h"
+#include "engine/render_contract/local_mask_rasters.h"
+#include "engine/render_contract/local_masks.h"
 #include "engine/render_contract/params.h"
 
 namespace orvo::engine::records {
@@ -68,6 +70,33 @@ const std::vector<IndexRow>& index_rows() {
       row<rc::LightingParams>("Wire", 7),
       row<rc::MonoMixParams>("Wire", 7),
       row<rc::LensBlurParams>("Settings", 7),
+      row<rc::RenderContractParams>("RenderContractParams", 21),
+      row<rc::LocalMask>("LocalMask", 10),
+      row<rc::LocalMaskComponent>("LocalMaskComponent", 9),
+      row<rc::LocalAdjustments>("LocalAdjustments", 5),
+      row<rc::LocalAdjustV1Settings>("LocalAdjustV1Settings", 6),
+      row<rc::AiMaskProvenance>("AiMaskProvenance", 2),
+      row<rc::RasterMaskRef>("RasterMaskRef", 4),
+      row<rc::LocalSourceV1Ref>("LocalSourceV1Ref", 7),
+      row<rc::LocalSourceAnalysisBinding>("LocalSourceAnalysisBinding", 19),
+      row<rc::FaceSkinBinding>("FaceSkinBinding", 6),
+      row<rc::SourceBinding>("SourceBinding", 3),
+      row<rc::SkinAreaBinding>("SkinAreaBinding", 5),
+      row<rc::SidecarMaskRaster>("SidecarMaskRaster", 4),
+      row<rc::SidecarLocalSource>("SidecarLocalSource", 10),
+      row<rc::SidecarFace>("SidecarFace", 6),
+      variant<rc::LocalMaskShape>("LocalMaskShape::Linear", 2, "linear"),
+      variant<rc::LocalMaskShape>("LocalMaskShape::Radial", 2, "radial"),
+      variant<rc::LocalMaskShape>("LocalMaskShape::Raster", 1, "raster"),
+      variant<rc::LocalMaskShape>("LocalMaskShape::Graduated", 2, "graduated"),
+      variant<rc::LocalMaskShape>("LocalMaskShape::Composite", 4, "composite"),
+      variant<rc::LocalMaskShape>("LocalMaskShape::LocalSourceV1", 1, "local_source_v1"),
+      variant<rc::LocalMaskComponentShape>("LocalMaskComponentShape::Linear", 2, "linear"),
+      variant<rc::LocalMaskComponentShape>("LocalMaskComponentShape::Radial", 2, "radial"),
+      variant<rc::LocalMaskComponentShape>("LocalMaskComponentShape::Raster", 1, "raster"),
+      variant<rc::LocalMaskComponentShape>("LocalMaskComponentShape::Graduated", 2, "graduated"),
+      variant<rc::LocalMaskComponentShape>("LocalMaskComponentShape::LocalSourceV1", 1,
+                                           "local_source_v1"),
       variant<rc::LightColour>("Wire::Temperature", 2, "temperature"),
       variant<rc::LightColour>("Wire::Rgb", 1, "rgb"),
       variant<rc::Focus>("Focus::Band", 4, "band"),

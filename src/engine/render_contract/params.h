@@ -31,6 +31,7 @@
 #include "core/json/record.h"
 #include "engine/records/develop_vocabulary.h"
 #include "engine/records/element_forms.h"
+#include "engine/render_contract/local_masks.h"
 
 namespace orvo::engine::render_contract {
 
@@ -553,6 +554,132 @@ constexpr auto describe_json(std::type_identity<LensBlurParams>) {
                       json::field("grain_match", &T::grain_match, lens_blur_f32(0.0, 1.0)))
           .strict(),
       &validate_lens_blur_settings);
+}
+
+// --- The whole parameter record ----------------------------------------------------
+
+// The develop parameter record of a photo or layer. Its reader skips unknown
+// keys (a key it does not know may even repeat) and refuses a repeated known
+// key. Writers leave out absent optional blocks, neutral colour grading, mono
+// mix, lighting and lens blur, an empty mask list and zero 8-bit switches.
+struct RenderContractParams {
+  float temperature = 0;
+  float tint = 0;
+  std::optional<RawWhiteBalance> raw_white_balance;
+  float exposure_ev = 0;
+  LevelsParams levels;
+  std::vector<float> curves;  // empty or 3 x 256 samples
+  HslChannels hsl{};
+  ShadowHighlightParams shadow_highlight;
+  std::optional<ColourGradingParams> colour_grading;
+  std::optional<MonoMixParams> mono_mix;
+  std::vector<float> lut;  // empty when no LUT is embedded
+  std::uint32_t lut_size = 0;
+  float lut_strength = 1;
+  DevelopParams develop;
+  BasicFilterParams basic;
+  std::vector<LocalMask> local_masks;
+  std::optional<CurvePoints> curve_points;
+  std::optional<LightingParams> lighting;
+  std::optional<LensBlurParams> lens_blur;
+  std::uint8_t extreme_tone_guard = 0;
+  std::uint8_t colour_mixer_v2 = 0;
+  bool operator==(const RenderContractParams&) const = default;
+};
+
+inline constexpr std::string_view lighting_document_only = "lighting.documentOnly";
+
+namespace detail {
+
+// An optional block whose key, when present, must hold the block: null is
+// refused by the block's own reader.
+template <class T>
+struct PresentBlock {
+  template <class S>
+  json::Status read(S& s, std::optional<T>& out) const {
+    T v{};
+    if (auto st = json::DefaultCodec<T>{}.read(s, v); !st) return st;
+    out = std::move(v);
+    return {};
+  }
+  template <class W>
+  void write(W& w, const std::optional<T>& v) const {
+    if (v) {
+      json::DefaultCodec<T>{}.write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+};
+
+template <class T>
+bool absent_or_neutral(const std::optional<T>& v) {
+  return is_neutral(v);
+}
+
+// The mask list, read first as a plain value: a member named `lighting`
+// anywhere inside refuses the record before any mask is read. Errors carry
+// the position where the list ends.
+struct LocalMasksCodec {
+  template <class S>
+  json::Status read(S& s, std::vector<LocalMask>& out) const {
+    auto fix = [&](json::Error e) {
+      if constexpr (requires { s.reader(); }) {
+        return s.reader().fix(std::move(e));
+      } else {
+        return e;
+      }
+    };
+    auto value = s.value();
+    if (!value) return std::unexpected(value.error());
+    if (mentions_member(*value, "lighting")) {
+      return std::unexpected(fix(json::msg::custom(std::string(lighting_document_only))));
+    }
+    auto masks = json::read_value<std::vector<LocalMask>>(*value);
+    if (!masks) return std::unexpected(fix(std::move(masks.error())));
+    out = std::move(*masks);
+    return {};
+  }
+  template <class W>
+  void write(W& w, const std::vector<LocalMask>& v) const {
+    json::DefaultCodec<std::vector<LocalMask>>{}.write(w, v);
+  }
+};
+
+}  // namespace detail
+
+constexpr auto describe_json(std::type_identity<RenderContractParams>) {
+  using T = RenderContractParams;
+  constexpr auto floats = json::list_of(records::any_f32);
+  return json::record<T>(
+             "RenderContractParams", json::field("temperature", &T::temperature, records::any_f32),
+             json::field("tint", &T::tint, records::any_f32),
+             json::field("raw_white_balance", &T::raw_white_balance).defaulted().skip_if_none(),
+             json::field("exposure_ev", &T::exposure_ev, records::any_f32),
+             json::field("levels", &T::levels), json::field("curves", &T::curves, floats),
+             json::field("hsl", &T::hsl), json::field("shadow_highlight", &T::shadow_highlight),
+             json::field("colour_grading", &T::colour_grading,
+                         detail::PresentBlock<ColourGradingParams>{})
+                 .skip_if(&detail::absent_or_neutral<ColourGradingParams>),
+             json::field("mono_mix", &T::mono_mix, detail::PresentBlock<MonoMixParams>{})
+                 .skip_if(&detail::absent_or_neutral<MonoMixParams>),
+             json::field("lut", &T::lut, floats), json::field("lut_size", &T::lut_size),
+             json::field("lut_strength", &T::lut_strength, records::any_f32),
+             json::field("develop", &T::develop).defaulted(),
+             json::field("basic", &T::basic).defaulted(),
+             json::field("local_masks", &T::local_masks, detail::LocalMasksCodec{})
+                 .defaulted()
+                 .skip_if_default(),
+             json::field("curve_points", &T::curve_points).defaulted().skip_if_none(),
+             json::field("lighting", &T::lighting, detail::PresentBlock<LightingParams>{})
+                 .skip_if(&detail::absent_or_neutral<LightingParams>),
+             json::field("lens_blur", &T::lens_blur, detail::PresentBlock<LensBlurParams>{})
+                 .skip_if(&detail::absent_or_neutral<LensBlurParams>),
+             json::field("extreme_tone_guard", &T::extreme_tone_guard)
+                 .defaulted()
+                 .skip_if_default(),
+             json::field("colour_mixer_v2", &T::colour_mixer_v2).defaulted().skip_if_default())
+      .tolerant();
 }
 
 }  // namespace orvo::engine::render_contract

@@ -1,7 +1,7 @@
-// Fuzzes the develop block readers: the first byte picks a block, the rest is
-// read as JSON text and, when it parses, as a value. A block that reads is
-// written back (compact text, value tree), read again and compared, and its
-// counted size must equal its compact length.
+// Fuzzes the develop parameter readers: the first byte picks a block, the
+// local-mask list or the whole parameter record; the rest is read as JSON text and, when it parses,
+// as a value. A block that reads is written back (compact text, value tree), read again and
+// compared, and its counted size must equal its compact length.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,10 @@
 namespace {
 
 namespace json = orvo::core::json;
-namespace rc = orvo::engine::render_contract;
+namespace rc {
+using namespace orvo::engine::render_contract;
+using std_vector_masks = std::vector<LocalMask>;
+}  // namespace rc
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -50,7 +53,7 @@ void exercise(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 12) {
+  switch (data[0] % 14) {
     case 0:
       exercise<rc::DevelopParams>(text);
       break;

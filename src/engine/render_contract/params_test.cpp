@@ -1,4 +1,5 @@
 #include "engine/render_contract/params.h"
+#include "engine/render_contract/record_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,74 +12,7 @@
 namespace orvo::engine::render_contract {
 namespace {
 
-// --- Helpers ---------------------------------------------------------------------
-
-struct Row {
-  std::string json;
-  std::string text_error;   // "" when the text reader accepts
-  std::string value_error;  // "" when the value reader accepts; "-" when the text does not parse
-};
-
-// Reads each row through the text reader and, when the text parses, the value reader.
-template <class T>
-void check_rows(const std::vector<Row>& rows) {
-  for (const auto& r : rows) {
-    auto text = json::read_text<T>(r.json);
-    if (r.text_error.empty()) {
-      EXPECT_TRUE(text.has_value()) << r.json << " -> " << text.error().to_string();
-    } else if (text) {
-      ADD_FAILURE() << r.json << " read, expected " << r.text_error;
-    } else {
-      EXPECT_EQ(text.error().to_string(), r.text_error) << r.json;
-    }
-    auto parsed = json::parse(r.json);
-    if (r.value_error == "-") {
-      EXPECT_FALSE(parsed.has_value()) << r.json;
-      continue;
-    }
-    ASSERT_TRUE(parsed.has_value()) << r.json;
-    auto value = json::read_value<T>(*parsed);
-    if (r.value_error.empty()) {
-      EXPECT_TRUE(value.has_value()) << r.json << " -> " << value.error().to_string();
-      if (value && text) {
-        EXPECT_EQ(json::write_text(*value), json::write_text(*text)) << r.json;
-      }
-    } else if (value) {
-      ADD_FAILURE() << r.json << " read from the value, expected " << r.value_error;
-    } else {
-      EXPECT_EQ(value.error().to_string(), r.value_error) << r.json;
-    }
-  }
-}
-
-// The same refusal on both routes, unpositioned on both (a whole-record check
-// or a failure of the outermost value).
-Row both(std::string json, std::string error) { return {std::move(json), error, error}; }
-
-// A refusal of a nested value: positioned on the text route only.
-Row nested(std::string json, const std::string& error, const std::string& position) {
-  return {std::move(json), error + position, error};
-}
-
-// Every route back to the same block: pretty and compact text, the value
-// tree, both readers; the counted sizes equal the compact length.
-template <class T>
-void round_trip(const T& block) {
-  const std::string compact = json::write_text(block);
-  const std::string pretty = json::write_text(block, {.pretty = true});
-  for (const std::string& text : {compact, pretty}) {
-    auto back = json::read_text<T>(text);
-    ASSERT_TRUE(back.has_value()) << text << " -> " << back.error().to_string();
-    EXPECT_EQ(*back, block) << text;
-  }
-  const json::Value value = json::write_value(block);
-  auto from_value = json::read_value<T>(value);
-  ASSERT_TRUE(from_value.has_value())
-      << json::write(value) << " -> " << from_value.error().to_string();
-  EXPECT_EQ(*from_value, block);
-  EXPECT_EQ(json::count_size(block).value(), compact.size()) << compact;
-  EXPECT_EQ(json::count_capture(block).value(), compact.size()) << compact;
-}
+using namespace testing_rows;
 
 // --- Seeded random blocks ------------------------------------------------------------
 
@@ -695,6 +629,175 @@ TEST(DevelopBlocks, LensBlurRows) {
        "161",
        "invalid type: string \"round\", expected internally tagged enum Aperture"},
   });
+}
+
+// --- The whole parameter record ---------------------------------------------------------
+
+const std::string hsl8 = [] {
+  std::string h = "[";
+  for (int i = 0; i < 8; ++i) h += std::string(i ? "," : "") + "[0,0,0]";
+  return h + "]";
+}();
+
+// The ten required keys, each given as `key:value`, with `extra` members
+// placed between `tint` and `exposure_ev`.
+std::string minimal_params(const std::string& extra = "", const std::string& tint = R"("tint":0,)",
+                           const std::string& lut = R"("lut":[],"lut_size":0,)") {
+  return R"({"temperature":0,)" + tint + extra +
+         R"("exposure_ev":0,"levels":[0,1,255,0,255],"curves":[],"hsl":)" + hsl8 +
+         R"(,"shadow_highlight":[0,50,0,50],)" + lut + R"("lut_strength":1})";
+}
+
+RenderContractParams every_block_set(std::uint64_t seed) {
+  Gen g(seed);
+  RenderContractParams p;
+  p.temperature = g.any();
+  p.tint = g.any();
+  p.raw_white_balance = RawWhiteBalance{5000, 3, 5500, -2};
+  p.exposure_ev = 0.5f;
+  p.levels = {1, 1.1f, 250, 2, 253};
+  p.curves.assign(768, 0.25f);
+  p.hsl = g.hsl();
+  p.shadow_highlight = {10, 40, -5, 60};
+  p.colour_grading = g.grading();
+  p.colour_grading->blending = 30;
+  p.mono_mix = g.mono();
+  p.mono_mix->bw_enabled = true;
+  p.lut.assign(2 * 2 * 2 * 3, 0.5f);
+  p.lut_size = 2;
+  p.lut_strength = 0.75f;
+  p.develop = g.develop();
+  p.basic = {1, 2, 3, 4, true, false, true};
+  p.local_masks.push_back(LocalMask{});
+  p.local_masks.back().id = 5;
+  p.local_masks.back().shape = RadialShape<MaskFamily>{{0.5f, 0.5f}, {0.2f, 0.3f}};
+  p.local_masks.back().name = "lighting";  // a value, not a member name
+  p.curve_points = g.curves();
+  p.lighting = g.lighting();
+  p.lighting->enabled = false;
+  p.lens_blur = g.lens_blur();
+  p.lens_blur->amount = 0.5f;
+  p.extreme_tone_guard = 1;
+  p.colour_mixer_v2 = 1;
+  return p;
+}
+
+TEST(RenderContractParamsJson, EveryBlockSetRoundTripsEveryRoute) {
+  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    const RenderContractParams p = every_block_set(seed);
+    round_trip(p);
+    const std::string text = json::write_text(p);
+    for (const char* key :
+         {"raw_white_balance", "colour_grading", "mono_mix", "local_masks", "curve_points",
+          "lighting", "lens_blur", "extreme_tone_guard", "colour_mixer_v2"}) {
+      EXPECT_NE(text.find(std::string("\"") + key + "\""), std::string::npos) << key;
+    }
+  }
+}
+
+TEST(RenderContractParamsJson, RequiredKeysOnlyAndOmissions) {
+  auto p = json::read_text<RenderContractParams>(minimal_params());
+  ASSERT_TRUE(p.has_value()) << p.error().to_string();
+  RenderContractParams expected;
+  expected.lut_strength = 1;
+  EXPECT_EQ(*p, expected);
+  EXPECT_EQ(
+      json::write_text(*p),
+      R"({"temperature":0.0,"tint":0.0,"exposure_ev":0.0,"levels":{"in_black":0.0,"in_gamma":1.0,"in_white":255.0,)"
+      R"("out_black":0.0,"out_white":255.0},"curves":[],"hsl":[)" +
+          [] {
+            std::string h;
+            for (int i = 0; i < 8; ++i) {
+              h += std::string(i ? "," : "") +
+                   R"({"hue_shift":0.0,"saturation_shift":0.0,"luminance_shift":0.0})";
+            }
+            return h;
+          }() +
+          R"(],"shadow_highlight":{"shadow_amount":0.0,"shadow_width":50.0,"highlight_amount":0.0,)"
+          R"("highlight_width":50.0},"lut":[],"lut_size":0,"lut_strength":1.0,"develop":{"sharpen":0.0,)"
+          R"("noise_reduction":0.0,"vignette":0.0,"grain":0.0,"chromatic_aberration":0.0,"distortion":0.0},)"
+          R"("basic":{"brightness":0.0,"contrast":0.0,"saturation":0.0,"blur":0.0,"grayscale":false,)"
+          R"("sepia":false,"invert":false}})");
+
+  // Neutral blocks are left out and read back absent.
+  RenderContractParams neutral = expected;
+  neutral.mono_mix = MonoMixParams{};
+  neutral.colour_grading = ColourGradingParams{};
+  neutral.lighting = LightingParams{};
+  neutral.lens_blur = LensBlurParams{};
+  const std::string text = json::write_text(neutral);
+  EXPECT_EQ(text, json::write_text(expected));
+  EXPECT_EQ(json::count_size(neutral).value(), text.size());
+  auto back = json::read_text<RenderContractParams>(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_FALSE(back->mono_mix.has_value());
+  EXPECT_FALSE(back->lighting.has_value());
+  // Not neutral: a disabled lighting, a lens blur with a mask focus.
+  neutral.lighting->enabled = false;
+  neutral.lens_blur->focus = FocusLocalMask{3};
+  const std::string written = json::write_text(neutral);
+  EXPECT_NE(written.find("\"lighting\""), std::string::npos);
+  EXPECT_NE(written.find("\"lens_blur\""), std::string::npos);
+}
+
+TEST(RenderContractParamsJson, ReadingRows) {
+  const std::string list_end = " at line 1 column ";
+  auto masks = [](const std::string& third) {
+    const std::string mask =
+        R"({"id":1,"enabled":true,"invert":false,"feather":0,"shape":["linear",[0,0],[1,1]],"adjustments":[0,0,0,0,0])";
+    return R"("local_masks":[)" + mask + "}," + mask + "}," + mask + third + "}],";
+  };
+  check_rows<RenderContractParams>({
+      {minimal_params(R"("crop":{"x":1},"shadowHighlight":2,"crop":[1,2],)"), "", ""},
+      {minimal_params(R"("curve_points":null,"raw_white_balance":null,)"), "", ""},
+      {minimal_params(R"("colour_grading":null,)"),
+       "invalid type: null, expected struct Wire at line 1 column 47",
+       "invalid type: null, expected struct Wire"},
+      {minimal_params(R"("lighting":null,)"),
+       "invalid type: null, expected struct Wire at line 1 column 41",
+       "invalid type: null, expected struct Wire"},
+      {minimal_params(R"("develop":null,)"),
+       "invalid type: null, expected struct DevelopParams at line 1 column 40",
+       "invalid type: null, expected struct DevelopParams"},
+      {minimal_params("", R"("tint":null,)"),
+       "invalid type: null, expected f64 at line 1 column 28", "invalid type: null, expected f64"},
+      {minimal_params(R"("extreme_tone_guard":256,)"),
+       "invalid value: integer `256`, expected u8 at line 1 column 50",
+       "invalid value: integer `256`, expected u8"},
+      {minimal_params("", R"("tint":0,)", R"("lut":[],"lut_size":-1,)"),
+       "invalid value: integer `-1`, expected u32 at line 1 column 204",
+       "invalid value: integer `-1`, expected u32"},
+      {minimal_params("", R"("tint":0,)", R"("lut":[],"lut_size":33.0,)"),
+       "invalid type: floating point `33.0`, expected u32 at line 1 column 206",
+       "invalid type: floating point `33.0`, expected u32"},
+      {minimal_params(masks(R"(,"name":"lighting")")), "", ""},
+      {minimal_params(masks(R"(,"local_adjust_v1":{"x":[{"lighting":{}}]})")),
+       "lighting.documentOnly at line 1 column 407", "lighting.documentOnly"},
+      {minimal_params(
+           R"("mono_mix":{"schema_version":2,"bw_enabled":false,"bw_mix":[0,0,0,0,0,0,0,0],)"
+           R"("mixer_enabled":false,"matrix":[[1,0,0,0],[0,1,0,0],[0,0,1,0]],"monochrome":false,)"
+           R"("keep_brightness":false},)"),
+       "monoMix.newerSettings at line 1 column 209", "monoMix.newerSettings"},
+      {minimal_params("", "", ""), "missing field `tint` at line 1 column 190",
+       "missing field `tint`"},
+      {minimal_params(R"("tint":1,)"), "duplicate field `tint` at line 1 column 32", ""},
+      {R"(["x"])", "invalid type: string \"x\", expected f64 at line 1 column 4",
+       "invalid type: string \"x\", expected f64"},
+  });
+}
+
+TEST(RenderContractParamsJson, CountsEqualTheCompactLength) {
+  for (std::uint64_t seed = 100; seed < 400; ++seed) {
+    RenderContractParams p = every_block_set(seed);
+    Gen g(seed);
+    if (g.coin()) p.colour_grading.reset();
+    if (g.coin()) p.local_masks.clear();
+    if (g.coin()) p.develop.dehaze = std::numeric_limits<float>::quiet_NaN();
+    const std::string compact = json::write_text(p);
+    ASSERT_EQ(json::count_size(p).value(), compact.size());
+    ASSERT_EQ(json::count_capture(p).value(), compact.size());
+  }
 }
 
 }  // namespace
