@@ -43,7 +43,8 @@ const fs::path& sample_file() {
       l.top = i % 48;
       l.right = l.left + 32;
       l.bottom = l.top + 32;
-      for (int c = -1; c < 3; ++c) l.channels.push_back(TestChannel{c, 0, std::vector<std::uint8_t>(32 * 32, 128)});
+      for (int c = -1; c < 3; ++c)
+        l.channels.push_back(TestChannel{c, 0, std::vector<std::uint8_t>(32 * 32, 128)});
       l.blocks = orvo::psd::testing::tagged("lyid", Bytes{}.u32(static_cast<std::uint32_t>(i + 1)));
       if (i % 50 == 0) {
         Bytes levels;
@@ -55,7 +56,8 @@ const fs::path& sample_file() {
       if (i % 100 == 99) {
         TestLayer header;
         header.name = "Group " + std::to_string(i / 100);
-        header.blocks = orvo::psd::testing::tagged("lsct", orvo::psd::testing::section_divider(1, "pass"));
+        header.blocks =
+            orvo::psd::testing::tagged("lsct", orvo::psd::testing::section_divider(1, "pass"));
         layers.push_back(header);
       }
     }
@@ -63,9 +65,11 @@ const fs::path& sample_file() {
     merged.u16(0).zeros(96 * 80 * 3);
     const auto bytes = orvo::psd::testing::psd_file(orvo::psd::testing::header(1, 3, 80, 96, 8, 3),
                                                     orvo::psd::testing::layer_info(layers), merged);
-    const fs::path p = fs::temp_directory_path() / ("orvo_psd_stream_bench_" + std::to_string(::getpid()) + ".psd");
+    const fs::path p = fs::temp_directory_path() /
+                       ("orvo_psd_stream_bench_" + std::to_string(::getpid()) + ".psd");
     std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     std::atexit([] { fs::remove(sample_file()); });
     return p;
   }();

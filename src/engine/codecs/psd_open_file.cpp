@@ -43,7 +43,9 @@ bool psd_merged_only() { return t_context.merged_only; }
 bool psd_skip_curves() { return t_context.skip_curves; }
 std::optional<FileIdentity> psd_expected_identity() { return t_context.expected_identity; }
 
-void restore_psd_open_context(std::optional<FileIdentity> saved) { t_context.expected_identity = std::move(saved); }
+void restore_psd_open_context(std::optional<FileIdentity> saved) {
+  t_context.expected_identity = std::move(saved);
+}
 
 PsdMergedOnlyScope::PsdMergedOnlyScope(bool merged_only) : saved_(t_context.merged_only) {
   t_context.merged_only = merged_only;
@@ -86,21 +88,29 @@ PsdFileSummary PsdFileSummary::from(PsdStreamInspection inspection) {
   return s;
 }
 
-PsdResult<PsdFileSummary> PsdFile::open(const std::filesystem::path& path) { return open_file(path, true); }
+PsdResult<PsdFileSummary> PsdFile::open(const std::filesystem::path& path) {
+  return open_file(path, true);
+}
 
-PsdResult<PsdFileSummary> PsdFile::open_header(const std::filesystem::path& path) { return open_file(path, false); }
+PsdResult<PsdFileSummary> PsdFile::open_header(const std::filesystem::path& path) {
+  return open_file(path, false);
+}
 
 PsdResult<PsdFileSummary> open_psd_with_identity(const std::filesystem::path& path,
-                                                 std::optional<FileIdentity> identity, bool skip_curves) {
-  return with_expected_identity(std::move(identity), skip_curves, [&] { return PsdFile::open(path); });
+                                                 std::optional<FileIdentity> identity,
+                                                 bool skip_curves) {
+  return with_expected_identity(std::move(identity), skip_curves,
+                                [&] { return PsdFile::open(path); });
 }
 
 PsdResult<PsdFileSummary> open_psd_header_with_identity(const std::filesystem::path& path,
                                                         std::optional<FileIdentity> identity) {
-  return with_expected_identity(std::move(identity), std::nullopt, [&] { return PsdFile::open_header(path); });
+  return with_expected_identity(std::move(identity), std::nullopt,
+                                [&] { return PsdFile::open_header(path); });
 }
 
-PsdResult<PsdFileSummary> open_psd_records_with_identity(const std::filesystem::path& path, FileIdentity identity) {
+PsdResult<PsdFileSummary> open_psd_records_with_identity(const std::filesystem::path& path,
+                                                         FileIdentity identity) {
   return with_expected_identity(std::move(identity), true, [&] { return PsdFile::open(path); });
 }
 

@@ -94,10 +94,12 @@ class PsdFile {
 };
 
 PsdResult<PsdFileSummary> open_psd_with_identity(const std::filesystem::path& path,
-                                                 std::optional<FileIdentity> identity, bool skip_curves);
+                                                 std::optional<FileIdentity> identity,
+                                                 bool skip_curves);
 PsdResult<PsdFileSummary> open_psd_header_with_identity(const std::filesystem::path& path,
                                                         std::optional<FileIdentity> identity);
 // Records only: curves are never collected.
-PsdResult<PsdFileSummary> open_psd_records_with_identity(const std::filesystem::path& path, FileIdentity identity);
+PsdResult<PsdFileSummary> open_psd_records_with_identity(const std::filesystem::path& path,
+                                                         FileIdentity identity);
 
 }  // namespace orvo::engine::codecs

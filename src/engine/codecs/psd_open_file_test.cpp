@@ -1,8 +1,8 @@
 #include "engine/codecs/psd_open_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,7 +39,8 @@ class PsdFileOpen : public ::testing::Test {
   fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const fs::path p = dir_ / name;
     std::ofstream(p, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return p;
   }
 
@@ -52,8 +53,8 @@ class PsdFileOpen : public ::testing::Test {
   static std::vector<std::uint8_t> sample() {
     FileSpec spec;
     spec.resources = working_profile_resource();
-    spec.layers = {pixel_layer("Background", 4, 3), adjustment_layer("Tone", "levl", Bytes{}.u32(0)),
-                   curves_layer("Curves 1")};
+    spec.layers = {pixel_layer("Background", 4, 3),
+                   adjustment_layer("Tone", "levl", Bytes{}.u32(0)), curves_layer("Curves 1")};
     return psd_bytes(spec);
   }
 
@@ -91,13 +92,16 @@ TEST_F(PsdFileOpen, FailuresBeforeAndAtTheFile) {
   EXPECT_EQ(PsdFile::open(missing).error(), host_text.error());
   EXPECT_EQ(PsdFile::open(write("short.psd", {'8', 'B', 'P', 'S'})).error(),
             "PSD file is incomplete or unreadable: failed to fill whole buffer");
-  EXPECT_EQ(PsdFile::open(dir_).error(), "PSD file is incomplete or unreadable: Is a directory (os error 21)");
+  EXPECT_EQ(PsdFile::open(dir_).error(),
+            "PSD file is incomplete or unreadable: Is a directory (os error 21)");
   // A FIFO without a writer does not hold the open.
   const fs::path fifo = dir_ / "fifo.psd";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(PsdFile::open(fifo).error(), "PSD file is incomplete or unreadable: failed to fill whole buffer");
+  EXPECT_EQ(PsdFile::open(fifo).error(),
+            "PSD file is incomplete or unreadable: failed to fill whole buffer");
   app_core::install_host(nullptr);
-  EXPECT_EQ(PsdFile::open(write("x.psd", sample())).error(), "Host service unavailable: no host installed");
+  EXPECT_EQ(PsdFile::open(write("x.psd", sample())).error(),
+            "Host service unavailable: no host installed");
 }
 
 TEST_F(PsdFileOpen, ExpectedIdentity) {
@@ -226,7 +230,8 @@ TEST_F(PsdFileOpen, FilesWrittenByTheCodec) {
 class ImageMagickPsd : public PsdFileOpen {
  protected:
   void SetUp() override {
-    if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "convert is not installed";
+    if (std::system("command -v convert >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "convert is not installed";
     PsdFileOpen::SetUp();
   }
   fs::path convert(const std::string& args, const std::string& name) {
@@ -241,8 +246,11 @@ TEST_F(ImageMagickPsd, LayeredRgbAndRefusedModes) {
   for (int depth : {8, 16}) {
     SCOPED_TRACE(depth);
     const std::string d = std::to_string(depth);
-    const auto p = convert("-size 8x6 xc:red \\( -size 8x6 xc:red \\) \\( -size 3x2 xc:blue -set label Blue \\) -depth " + d,
-                           "layered" + d + ".psd");
+    const auto p = convert(
+        "-size 8x6 xc:red \\( -size 8x6 xc:red \\) \\( -size 3x2 xc:blue -set label Blue \\) "
+        "-depth " +
+            d,
+        "layered" + d + ".psd");
     auto summary = PsdFile::open(p);
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(summary->depth, depth);

@@ -16,10 +16,13 @@ constexpr std::string_view kTruncated = "truncated record";
 constexpr std::string_view kExtension = "unknown extension marker/version/count";
 constexpr std::string_view kConflict = "conflicting extension channel/copy";
 
-std::unexpected<EngineError> invalid(std::string_view reason) { return std::unexpected(curves_invalid(reason)); }
+std::unexpected<EngineError> invalid(std::string_view reason) {
+  return std::unexpected(curves_invalid(reason));
+}
 
 std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
+         (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
 }
 
 struct MeasuredCase {
@@ -29,11 +32,15 @@ struct MeasuredCase {
   std::size_t red_n;
 };
 
-constexpr MeasuredCase kFourPoint{{{{0, 11}, {72, 68}, {133, 128}, {255, 255}}}, 4,
-                                  {{{0, 0}, {62, 57}, {157, 142}, {255, 255}}}, 4};
-constexpr MeasuredCase kThreePoint{{{{0, 11}, {70, 70}, {255, 255}}}, 3, {{{0, 0}, {142, 151}, {255, 255}}}, 3};
+constexpr MeasuredCase kFourPoint{{{{0, 11}, {72, 68}, {133, 128}, {255, 255}}},
+                                  4,
+                                  {{{0, 0}, {62, 57}, {157, 142}, {255, 255}}},
+                                  4};
+constexpr MeasuredCase kThreePoint{
+    {{{0, 11}, {70, 70}, {255, 255}}}, 3, {{{0, 0}, {142, 151}, {255, 255}}}, 3};
 
-bool same(const std::vector<CurvePoint>& points, const std::array<CurvePoint, 4>& expected, std::size_t n) {
+bool same(const std::vector<CurvePoint>& points, const std::array<CurvePoint, 4>& expected,
+          std::size_t n) {
   return points.size() == n && std::equal(points.begin(), points.end(), expected.begin());
 }
 
@@ -41,7 +48,8 @@ bool plain_mask(const std::optional<CurvesImportMask>& mask) {
   if (!mask) return true;
   const auto zero2 = std::vector<std::uint8_t>{0, 0};
   return mask->padding == zero2 && mask->encoded_plane == zero2 &&
-         mask->bounds == std::array<std::int32_t, 4>{0, 0, 0, 0} && mask->default_colour == 255 && mask->flags == 0;
+         mask->bounds == std::array<std::int32_t, 4>{0, 0, 0, 0} && mask->default_colour == 255 &&
+         mask->flags == 0;
 }
 
 }  // namespace
@@ -50,7 +58,9 @@ EngineError curves_invalid(std::string_view reason) {
   return EngineError::invalid_parameter(fmt::format("PSD Curves: {}", reason));
 }
 
-EngineError curves_case_unsupported() { return EngineError::unsupported_operation(std::string(kCurvesCaseUnsupported)); }
+EngineError curves_case_unsupported() {
+  return EngineError::unsupported_operation(std::string(kCurvesCaseUnsupported));
+}
 
 CurvesResult<std::span<const std::uint8_t>> CurvesCursor::read_bytes(std::size_t count) {
   if (count > std::numeric_limits<std::size_t>::max() - offset_) return invalid("length overflow");
@@ -86,16 +96,19 @@ CurvesResult<std::vector<CurvePoint>> CurvesCursor::read_curve() {
     if (!input) return std::unexpected(std::move(input.error()));
     points.push_back({*input, *output});
   }
-  if (auto sorted = validate_curve_points(points); !sorted) return std::unexpected(std::move(sorted.error()));
+  if (auto sorted = validate_curve_points(points); !sorted)
+    return std::unexpected(std::move(sorted.error()));
   return points;
 }
 
 CurvesResult<std::vector<CurvePoint>> validate_curve_points(std::span<const CurvePoint> points) {
   if (points.size() < 2 || points.size() > 19 ||
-      std::any_of(points.begin(), points.end(), [](const CurvePoint& p) { return p.input > 255 || p.output > 255; }))
+      std::any_of(points.begin(), points.end(),
+                  [](const CurvePoint& p) { return p.input > 255 || p.output > 255; }))
     return invalid("invalid point coordinates/count");
   std::vector<CurvePoint> sorted(points.begin(), points.end());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const CurvePoint& a, const CurvePoint& b) { return a.input < b.input; });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const CurvePoint& a, const CurvePoint& b) { return a.input < b.input; });
   for (std::size_t i = 1; i < sorted.size(); ++i)
     if (sorted[i].input == sorted[i - 1].input) return invalid("duplicate input coordinate");
   return sorted;
@@ -106,7 +119,8 @@ CurvesResult<PsdCurvesRecord> parse_measured_curves(std::span<const std::uint8_t
   if (l > kMaxCurvesBlockBytes) return invalid("record exceeds measured-family bound");
   if (l < 8) return invalid(kTruncated);
   static constexpr std::array<std::uint8_t, 8> kHead{'8', 'B', 'I', 'M', 'c', 'u', 'r', 'v'};
-  if (!std::equal(kHead.begin(), kHead.end(), block.begin())) return invalid("unknown tag signature/key");
+  if (!std::equal(kHead.begin(), kHead.end(), block.begin()))
+    return invalid("unknown tag signature/key");
   if (l < 12) return invalid(kTruncated);
   const std::uint64_t n = be32(block, 8);
   if (std::uint64_t{l} != 12 + n + (n % 2)) return invalid("tag length/padding mismatch");
@@ -117,7 +131,8 @@ CurvesResult<PsdCurvesRecord> parse_measured_curves(std::span<const std::uint8_t
   auto prefix = cursor.read_bytes(7);
   if (!prefix) return std::unexpected(std::move(prefix.error()));
   static constexpr std::array<std::uint8_t, 7> kPrefix{0, 0, 1, 0, 0, 0, 3};
-  if (!std::equal(kPrefix.begin(), kPrefix.end(), prefix->begin())) return invalid("unknown opaque prefix");
+  if (!std::equal(kPrefix.begin(), kPrefix.end(), prefix->begin()))
+    return invalid("unknown opaque prefix");
   auto composite = cursor.read_curve();
   if (!composite) return std::unexpected(std::move(composite.error()));
   auto red = cursor.read_curve();
@@ -157,18 +172,20 @@ CurvesResult<PsdCurvesRecord> parse_measured_curves(std::span<const std::uint8_t
 
 CurvesResult<PsdCurvesDisposition> check_measured_curves_case(const PsdCurvesRecord& record,
                                                               const PsdCurvesCase& facts) {
-  const bool accepted =
-      facts.version == 1 && facts.colour_mode == 3 && facts.depth == 8 && facts.profile_sha256 &&
-      *facts.profile_sha256 == kPsdCurvesProfileSha256 && facts.opacity == 255 && facts.blend_key == psd_key("norm") &&
-      facts.fill_opaque && !facts.clipped && facts.blend_if_neutral && !facts.has_effects && !facts.has_vector_mask &&
-      !facts.has_knockout && facts.top_level && facts.curves_block_count == 1 && facts.adjustment_block_count == 1 &&
-      plain_mask(facts.mask);
+  const bool accepted = facts.version == 1 && facts.colour_mode == 3 && facts.depth == 8 &&
+                        facts.profile_sha256 && *facts.profile_sha256 == kPsdCurvesProfileSha256 &&
+                        facts.opacity == 255 && facts.blend_key == psd_key("norm") &&
+                        facts.fill_opaque && !facts.clipped && facts.blend_if_neutral &&
+                        !facts.has_effects && !facts.has_vector_mask && !facts.has_knockout &&
+                        facts.top_level && facts.curves_block_count == 1 &&
+                        facts.adjustment_block_count == 1 && plain_mask(facts.mask);
   if (!accepted) return std::unexpected(curves_case_unsupported());
   auto composite = validate_curve_points(record.composite);
   if (!composite) return std::unexpected(std::move(composite.error()));
   auto red = validate_curve_points(record.red);
   if (!red) return std::unexpected(std::move(red.error()));
-  if (same(*composite, kFourPoint.composite, kFourPoint.composite_n) && same(*red, kFourPoint.red, kFourPoint.red_n))
+  if (same(*composite, kFourPoint.composite, kFourPoint.composite_n) &&
+      same(*red, kFourPoint.red, kFourPoint.red_n))
     return PsdCurvesDisposition::AppliedReadOnly;
   if (same(*composite, kThreePoint.composite, kThreePoint.composite_n) &&
       same(*red, kThreePoint.red, kThreePoint.red_n) && !facts.visible)
@@ -176,7 +193,8 @@ CurvesResult<PsdCurvesDisposition> check_measured_curves_case(const PsdCurvesRec
   return std::unexpected(curves_case_unsupported());
 }
 
-CurvesResult<std::array<std::uint8_t, 256>> curve_points_to_lut(std::span<const CurvePoint> points) {
+CurvesResult<std::array<std::uint8_t, 256>> curve_points_to_lut(
+    std::span<const CurvePoint> points) {
   auto sorted = validate_curve_points(points);
   if (!sorted) return std::unexpected(std::move(sorted.error()));
   const std::size_t n = sorted->size();
@@ -204,7 +222,8 @@ CurvesResult<std::array<std::uint8_t, 256>> curve_points_to_lut(std::span<const 
   for (int v = 0; v < 256; ++v) {
     const double dv = v;
     double out;
-    const auto exact = std::find_if(sorted->begin(), sorted->end(), [&](const CurvePoint& p) { return p.input == v; });
+    const auto exact = std::find_if(sorted->begin(), sorted->end(),
+                                    [&](const CurvePoint& p) { return p.input == v; });
     if (exact != sorted->end()) {
       out = exact->output;
     } else if (dv < x[0]) {
@@ -212,7 +231,8 @@ CurvesResult<std::array<std::uint8_t, 256>> curve_points_to_lut(std::span<const 
     } else if (dv > x[n - 1]) {
       out = y[n - 1];
     } else {
-      const std::size_t l = static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), dv) - x.begin());
+      const std::size_t l =
+          static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), dv) - x.begin());
       const double hl = x[l] - x[l - 1];
       const double a = (x[l] - dv) / hl;
       const double b = (dv - x[l - 1]) / hl;
@@ -225,10 +245,11 @@ CurvesResult<std::array<std::uint8_t, 256>> curve_points_to_lut(std::span<const 
   return table;
 }
 
-PsdCurvesLuts PsdCurvesLuts::from_tables(const std::optional<std::array<std::uint8_t, 256>>& composite,
-                                         const std::optional<std::array<std::uint8_t, 256>>& red,
-                                         const std::optional<std::array<std::uint8_t, 256>>& green,
-                                         const std::optional<std::array<std::uint8_t, 256>>& blue) {
+PsdCurvesLuts PsdCurvesLuts::from_tables(
+    const std::optional<std::array<std::uint8_t, 256>>& composite,
+    const std::optional<std::array<std::uint8_t, 256>>& red,
+    const std::optional<std::array<std::uint8_t, 256>>& green,
+    const std::optional<std::array<std::uint8_t, 256>>& blue) {
   PsdCurvesLuts luts;
   const std::optional<std::array<std::uint8_t, 256>>* given[4] = {&composite, &red, &green, &blue};
   for (std::size_t t = 0; t < 4; ++t) {
@@ -256,7 +277,8 @@ CurvesResult<PsdCurvesStageRecord> build_curves_stage(PsdCurvesRecord record, bo
   canonical.mask = mask;
   auto disposition = check_measured_curves_case(record, canonical);
   if (!disposition) return std::unexpected(std::move(disposition.error()));
-  const auto wanted = preserved_hidden ? PsdCurvesDisposition::PreservedHidden : PsdCurvesDisposition::AppliedReadOnly;
+  const auto wanted = preserved_hidden ? PsdCurvesDisposition::PreservedHidden
+                                       : PsdCurvesDisposition::AppliedReadOnly;
   if (*disposition != wanted) return std::unexpected(curves_case_unsupported());
   auto composite = curve_points_to_lut(record.composite);
   if (!composite) return std::unexpected(std::move(composite.error()));

@@ -36,7 +36,7 @@ inline constexpr std::string_view kCurvesCaseUnsupported = "files.psd.curves_cas
 inline constexpr std::size_t kMaxCurvesBlockBytes = 512;
 
 struct PsdCurvesRecord {
-  std::vector<std::uint8_t> tagged;  // the whole block: signature, key, length, data
+  std::vector<std::uint8_t> tagged;   // the whole block: signature, key, length, data
   std::vector<CurvePoint> composite;  // file order
   std::vector<CurvePoint> red;        // file order
   core::Sha256Digest data_sha256{};   // of the data after the 12-byte header
@@ -106,7 +106,8 @@ struct PsdCurvesStageRecord {
 // A read position over one block's data; reads never pass its end.
 class CurvesCursor {
  public:
-  explicit CurvesCursor(std::span<const std::uint8_t> data, std::size_t offset = 0) : data_(data), offset_(offset) {}
+  explicit CurvesCursor(std::span<const std::uint8_t> data, std::size_t offset = 0)
+      : data_(data), offset_(offset) {}
   CurvesResult<std::span<const std::uint8_t>> read_bytes(std::size_t count);
   CurvesResult<std::uint16_t> read_u16();
   CurvesResult<std::uint32_t> read_u32();

@@ -21,24 +21,25 @@ PsdResult<std::optional<core::Sha256Digest>> profile_digest(PsdReader& reader, s
                                                             std::uint64_t end) {
   std::uint64_t count = 0;
   std::optional<core::Sha256Digest> first;
-  ORVO_PSD_CHECK(walk_image_resources(reader, start, end, [&](const ImageResourceFrame& frame) -> PsdResult<void> {
-    if (frame.id != kIccResourceId) return {};
-    if (++count > 1) return {};
-    const std::uint64_t size = frame.data.end - frame.data.start;
-    if (size > kMaxIccResourceBytes) return {};
-    ORVO_PSD_TRY(bytes, read_bytes(reader, static_cast<std::size_t>(size)));
-    first = core::sha256(*bytes);
-    return {};
-  }));
+  ORVO_PSD_CHECK(walk_image_resources(
+      reader, start, end, [&](const ImageResourceFrame& frame) -> PsdResult<void> {
+        if (frame.id != kIccResourceId) return {};
+        if (++count > 1) return {};
+        const std::uint64_t size = frame.data.end - frame.data.start;
+        if (size > kMaxIccResourceBytes) return {};
+        ORVO_PSD_TRY(bytes, read_bytes(reader, static_cast<std::size_t>(size)));
+        first = core::sha256(*bytes);
+        return {};
+      }));
   if (count != 1) return std::optional<core::Sha256Digest>{};
   return first;
 }
 
 }  // namespace
 
-PsdResult<std::vector<PsdCurvesLayer>> collect_curves_layers(PsdReader& reader, std::uint64_t resources_start,
-                                                             std::uint64_t resources_end, std::uint16_t depth,
-                                                             const std::vector<PsdLayerRecord>& records) {
+PsdResult<std::vector<PsdCurvesLayer>> collect_curves_layers(
+    PsdReader& reader, std::uint64_t resources_start, std::uint64_t resources_end,
+    std::uint16_t depth, const std::vector<PsdLayerRecord>& records) {
   ORVO_PSD_TRY(digest, profile_digest(reader, resources_start, resources_end));
   std::vector<PsdCurvesLayer> layers;
   std::uint64_t group_depth = 0;
@@ -51,7 +52,8 @@ PsdResult<std::vector<PsdCurvesLayer>> collect_curves_layers(PsdReader& reader, 
       continue;
     }
     if (rec.section_type == 3) {
-      if (group_depth == std::numeric_limits<std::uint64_t>::max()) return psd_fail("PSD folder nesting overflow");
+      if (group_depth == std::numeric_limits<std::uint64_t>::max())
+        return psd_fail("PSD folder nesting overflow");
       ++group_depth;
       continue;
     }
@@ -110,9 +112,10 @@ PsdResult<std::vector<PsdCurvesLayer>> collect_curves_layers(PsdReader& reader, 
     if (!disposition) continue;
 
     budget += block_len + rec.name.size() + 1024;
-    if (budget > kMaxCurvesMetadataBytes) return psd_fail("PSD Curves metadata exceeds the 32 MiB safety limit");
-    layers.push_back(PsdCurvesLayer{rec.name, std::move(*parsed), std::move(mask), i, facts.visible, *disposition,
-                                    rec.opacity});
+    if (budget > kMaxCurvesMetadataBytes)
+      return psd_fail("PSD Curves metadata exceeds the 32 MiB safety limit");
+    layers.push_back(PsdCurvesLayer{rec.name, std::move(*parsed), std::move(mask), i, facts.visible,
+                                    *disposition, rec.opacity});
   }
   return layers;
 }

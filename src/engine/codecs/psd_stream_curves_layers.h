@@ -28,8 +28,8 @@ inline constexpr std::uint64_t kMaxCurvesMetadataBytes = 33'554'432;
 
 // The image resources [resources_start, resources_end) give the document's
 // profile digest; the records are those of read_layer_records, in file order.
-PsdResult<std::vector<PsdCurvesLayer>> collect_curves_layers(PsdReader& reader, std::uint64_t resources_start,
-                                                             std::uint64_t resources_end, std::uint16_t depth,
-                                                             const std::vector<PsdLayerRecord>& records);
+PsdResult<std::vector<PsdCurvesLayer>> collect_curves_layers(
+    PsdReader& reader, std::uint64_t resources_start, std::uint64_t resources_end,
+    std::uint16_t depth, const std::vector<PsdLayerRecord>& records);
 
 }  // namespace orvo::engine::codecs

@@ -27,7 +27,8 @@ struct Collected {
   std::string error;
 };
 
-Collected collect(const std::vector<TestLayer>& layers, Bytes resources = working_profile_resource()) {
+Collected collect(const std::vector<TestLayer>& layers,
+                  Bytes resources = working_profile_resource()) {
   FileSpec spec;
   spec.layers = layers;
   spec.resources = std::move(resources);
@@ -39,7 +40,8 @@ Collected collect(const std::vector<TestLayer>& layers, Bytes resources = workin
 }
 
 TEST(PsdCurvesLayers, WhichLayersAreCollected) {
-  const Bytes two_profiles = Bytes{}.raw(working_profile_resource()).raw(working_profile_resource());
+  const Bytes two_profiles =
+      Bytes{}.raw(working_profile_resource()).raw(working_profile_resource());
   TestLayer with_levels = curves_layer();
   with_levels.blocks.raw(tagged("levl", Bytes{}.u32(0)));
   TestLayer big_block = adjustment_layer("Big", "curv", Bytes{}.zeros(600 - 12));
@@ -57,10 +59,18 @@ TEST(PsdCurvesLayers, WhichLayersAreCollected) {
   };
   const Case cases[] = {
       {"top level", {pixel_layer("bg"), curves_layer()}, working_profile_resource(), {1}},
-      {"after a group", {folder_divider(), pixel_layer("a"), folder_header("G"), curves_layer()},
-       working_profile_resource(), {3}},
-      {"inside a group", {folder_divider(), curves_layer(), folder_header("G")}, working_profile_resource(), {}},
-      {"folder without divider", {folder_header("G"), curves_layer()}, working_profile_resource(), {1}},
+      {"after a group",
+       {folder_divider(), pixel_layer("a"), folder_header("G"), curves_layer()},
+       working_profile_resource(),
+       {3}},
+      {"inside a group",
+       {folder_divider(), curves_layer(), folder_header("G")},
+       working_profile_resource(),
+       {}},
+      {"folder without divider",
+       {folder_header("G"), curves_layer()},
+       working_profile_resource(),
+       {1}},
       {"no profile", {curves_layer()}, Bytes{}, {}},
       {"two profiles", {curves_layer()}, two_profiles, {}},
       {"the linear variant", {curves_layer()}, working_profile_resource(true), {}},
@@ -68,7 +78,10 @@ TEST(PsdCurvesLayers, WhichLayersAreCollected) {
       {"600-byte block", {big_block}, working_profile_resource(), {}},
       {"plain mask", {masked_curves_layer()}, working_profile_resource(), {0}},
       {"36-byte mask", {masked_curves_layer(36)}, working_profile_resource(), {}},
-      {"user mask channel without a mask record", {user_mask_without_record}, working_profile_resource(), {}},
+      {"user mask channel without a mask record",
+       {user_mask_without_record},
+       working_profile_resource(),
+       {}},
       {"compressed mask channel", {compressed_mask}, working_profile_resource(), {}},
       {"multiply", {multiply}, working_profile_resource(), {}},
   };
@@ -85,7 +98,8 @@ TEST(PsdCurvesLayers, CollectedLayerAndRebuiltSummary) {
   spec.resources = working_profile_resource();
   TestLayer hidden = curves_layer("Hidden curves");
   hidden.flags = 0x02;
-  spec.layers = {pixel_layer("bg"), masked_curves_layer(), adjustment_layer("Tone", "levl", Bytes{}.u32(0)), hidden};
+  spec.layers = {pixel_layer("bg"), masked_curves_layer(),
+                 adjustment_layer("Tone", "levl", Bytes{}.u32(0)), hidden};
   auto i = inspect_bytes(psd_bytes(spec));
   ASSERT_TRUE(i) << i.error();
   ASSERT_EQ(i->curves_layers.size(), 2u);

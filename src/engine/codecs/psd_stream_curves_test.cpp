@@ -20,12 +20,17 @@ const std::vector<CurvePointPair> kThreeComposite{{0, 11}, {70, 70}, {255, 255}}
 const std::vector<CurvePointPair> kThreeRed{{0, 0}, {142, 151}, {255, 255}};
 
 std::vector<std::uint8_t> block(const Bytes& data) { return tagged("curv", data).b; }
-std::vector<std::uint8_t> four_point_block() { return block(curves_block_data(kFourComposite, kFourRed)); }
-std::vector<std::uint8_t> three_point_block() { return block(curves_block_data(kThreeComposite, kThreeRed)); }
+std::vector<std::uint8_t> four_point_block() {
+  return block(curves_block_data(kFourComposite, kFourRed));
+}
+std::vector<std::uint8_t> three_point_block() {
+  return block(curves_block_data(kThreeComposite, kThreeRed));
+}
 
 std::vector<CurvePoint> points(const std::vector<CurvePointPair>& pairs) {
   std::vector<CurvePoint> out;
-  for (auto [in, out_value] : pairs) out.push_back({static_cast<std::uint16_t>(in), static_cast<std::uint16_t>(out_value)});
+  for (auto [in, out_value] : pairs)
+    out.push_back({static_cast<std::uint16_t>(in), static_cast<std::uint16_t>(out_value)});
   return out;
 }
 
@@ -125,20 +130,28 @@ TEST(MeasuredCurves, GrammarReasons) {
       {"8B64 signature", patched(2, '6'), "unknown tag signature/key"},
       {"odd length with its pad", odd_with_pad.b, "unknown odd-length envelope"},
       {"odd length without its pad", odd_without_pad.b, "tag length/padding mismatch"},
-      {"length field one short", patched(11, static_cast<std::uint8_t>(four[11] - 2)), "tag length/padding mismatch"},
+      {"length field one short", patched(11, static_cast<std::uint8_t>(four[11] - 2)),
+       "tag length/padding mismatch"},
       {"prefix", patched(14, 2), "unknown opaque prefix"},
       {"twenty points", with_data(curve_data(twenty)), "point count outside 2..19"},
       {"one point", with_data(curve_data({{0, 0}})), "point count outside 2..19"},
       {"input 256", with_data(curve_data({{0, 0}, {256, 255}})), "invalid point coordinates/count"},
-      {"output 300", with_data(curve_data({{0, 300}, {255, 255}})), "invalid point coordinates/count"},
-      {"two inputs of 70", with_data(curve_data({{0, 0}, {70, 10}, {70, 90}, {255, 255}})), "duplicate input coordinate"},
+      {"output 300", with_data(curve_data({{0, 300}, {255, 255}})),
+       "invalid point coordinates/count"},
+      {"two inputs of 70", with_data(curve_data({{0, 0}, {70, 10}, {70, 90}, {255, 255}})),
+       "duplicate input coordinate"},
       {"data ends inside a curve", with_data(cut), "truncated record"},
       {"extension marker", marker, "unknown extension marker/version/count"},
-      {"extension version", with_data(extension(3, 2, 0, kFourComposite)), "unknown extension marker/version/count"},
-      {"extension count", with_data(extension(4, 3, 0, kFourComposite)), "unknown extension marker/version/count"},
-      {"extension channel", with_data(extension(4, 2, 1, kFourComposite)), "conflicting extension channel/copy"},
-      {"copy in another order", with_data(extension(4, 2, 0, reordered)), "conflicting extension channel/copy"},
-      {"copy with a bad point", with_data(extension(4, 2, 0, {{0, 0}, {0, 1}})), "duplicate input coordinate"},
+      {"extension version", with_data(extension(3, 2, 0, kFourComposite)),
+       "unknown extension marker/version/count"},
+      {"extension count", with_data(extension(4, 3, 0, kFourComposite)),
+       "unknown extension marker/version/count"},
+      {"extension channel", with_data(extension(4, 2, 1, kFourComposite)),
+       "conflicting extension channel/copy"},
+      {"copy in another order", with_data(extension(4, 2, 0, reordered)),
+       "conflicting extension channel/copy"},
+      {"copy with a bad point", with_data(extension(4, 2, 0, {{0, 0}, {0, 1}})),
+       "duplicate input coordinate"},
       {"tail byte", with_data(tail_one), "unknown opaque tail/remaining length"},
       {"bytes after the tail", with_data(two_extra), "unknown opaque tail/remaining length"},
   };
@@ -184,10 +197,10 @@ CurvesImportMask plain_mask() {
 TEST(MeasuredCurves, SupportedCases) {
   const auto four = *parse_measured_curves(four_point_block());
   const auto three = *parse_measured_curves(three_point_block());
-  const auto other_four =
-      *parse_measured_curves(block(curves_block_data({{0, 11}, {72, 69}, {133, 128}, {255, 255}}, kFourRed)));
-  const auto other_red =
-      *parse_measured_curves(block(curves_block_data(kFourComposite, {{0, 0}, {62, 57}, {157, 143}, {255, 255}})));
+  const auto other_four = *parse_measured_curves(
+      block(curves_block_data({{0, 11}, {72, 69}, {133, 128}, {255, 255}}, kFourRed)));
+  const auto other_red = *parse_measured_curves(
+      block(curves_block_data(kFourComposite, {{0, 0}, {62, 57}, {157, 143}, {255, 255}})));
   using Change = std::function<void(PsdCurvesCase&)>;
   const auto keep = [](PsdCurvesCase&) {};
   const auto hidden = [](PsdCurvesCase& c) { c.visible = false; };
@@ -204,18 +217,44 @@ TEST(MeasuredCurves, SupportedCases) {
       {"three-point, visible", &three, keep, std::nullopt},
       {"another four-point composite", &other_four, keep, std::nullopt},
       {"another red curve", &other_red, keep, std::nullopt},
-      {"plain mask", &four, [](PsdCurvesCase& c) { c.mask = plain_mask(); }, PsdCurvesDisposition::AppliedReadOnly},
-      {"mask default 0", &four, [](PsdCurvesCase& c) { c.mask = plain_mask(); c.mask->default_colour = 0; }, std::nullopt},
-      {"mask flags", &four, [](PsdCurvesCase& c) { c.mask = plain_mask(); c.mask->flags = 2; }, std::nullopt},
-      {"mask bounds", &four, [](PsdCurvesCase& c) { c.mask = plain_mask(); c.mask->bounds[3] = 1; }, std::nullopt},
-      {"mask padding", &four, [](PsdCurvesCase& c) { c.mask = plain_mask(); c.mask->padding = {0, 1}; }, std::nullopt},
-      {"compressed mask plane", &four, [](PsdCurvesCase& c) { c.mask = plain_mask(); c.mask->encoded_plane = {0, 1}; },
+      {"plain mask", &four, [](PsdCurvesCase& c) { c.mask = plain_mask(); },
+       PsdCurvesDisposition::AppliedReadOnly},
+      {"mask default 0", &four,
+       [](PsdCurvesCase& c) {
+         c.mask = plain_mask();
+         c.mask->default_colour = 0;
+       },
+       std::nullopt},
+      {"mask flags", &four,
+       [](PsdCurvesCase& c) {
+         c.mask = plain_mask();
+         c.mask->flags = 2;
+       },
+       std::nullopt},
+      {"mask bounds", &four,
+       [](PsdCurvesCase& c) {
+         c.mask = plain_mask();
+         c.mask->bounds[3] = 1;
+       },
+       std::nullopt},
+      {"mask padding", &four,
+       [](PsdCurvesCase& c) {
+         c.mask = plain_mask();
+         c.mask->padding = {0, 1};
+       },
+       std::nullopt},
+      {"compressed mask plane", &four,
+       [](PsdCurvesCase& c) {
+         c.mask = plain_mask();
+         c.mask->encoded_plane = {0, 1};
+       },
        std::nullopt},
       {"16-bit document", &four, [](PsdCurvesCase& c) { c.depth = 16; }, std::nullopt},
       {"PSB", &four, [](PsdCurvesCase& c) { c.version = 2; }, std::nullopt},
       {"CMYK", &four, [](PsdCurvesCase& c) { c.colour_mode = 4; }, std::nullopt},
       {"no profile", &four, [](PsdCurvesCase& c) { c.profile_sha256.reset(); }, std::nullopt},
-      {"another profile", &four, [](PsdCurvesCase& c) { c.profile_sha256 = core::sha256("other"); }, std::nullopt},
+      {"another profile", &four, [](PsdCurvesCase& c) { c.profile_sha256 = core::sha256("other"); },
+       std::nullopt},
       {"opacity 254", &four, [](PsdCurvesCase& c) { c.opacity = 254; }, std::nullopt},
       {"multiply", &four, [](PsdCurvesCase& c) { c.blend_key = psd_key("mul "); }, std::nullopt},
       {"fill opacity", &four, [](PsdCurvesCase& c) { c.fill_opaque = false; }, std::nullopt},
@@ -225,8 +264,10 @@ TEST(MeasuredCurves, SupportedCases) {
       {"vector mask", &four, [](PsdCurvesCase& c) { c.has_vector_mask = true; }, std::nullopt},
       {"knockout", &four, [](PsdCurvesCase& c) { c.has_knockout = true; }, std::nullopt},
       {"inside a group", &four, [](PsdCurvesCase& c) { c.top_level = false; }, std::nullopt},
-      {"two curves blocks", &four, [](PsdCurvesCase& c) { c.curves_block_count = 2; }, std::nullopt},
-      {"two adjustment blocks", &four, [](PsdCurvesCase& c) { c.adjustment_block_count = 2; }, std::nullopt},
+      {"two curves blocks", &four, [](PsdCurvesCase& c) { c.curves_block_count = 2; },
+       std::nullopt},
+      {"two adjustment blocks", &four, [](PsdCurvesCase& c) { c.adjustment_block_count = 2; },
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,13 +279,15 @@ TEST(MeasuredCurves, SupportedCases) {
       EXPECT_EQ(*result, *c.expected);
     } else {
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error(), EngineError::unsupported_operation("files.psd.curves_case_unsupported"));
+      EXPECT_EQ(result.error(),
+                EngineError::unsupported_operation("files.psd.curves_case_unsupported"));
     }
   }
 }
 
 TEST(MeasuredCurves, StageBuilder) {
-  auto four = build_curves_stage(*parse_measured_curves(four_point_block()), false, plain_mask(), 7);
+  auto four =
+      build_curves_stage(*parse_measured_curves(four_point_block()), false, plain_mask(), 7);
   ASSERT_TRUE(four) << four.error().display();
   EXPECT_EQ(four->disposition, PsdCurvesDisposition::AppliedReadOnly);
   EXPECT_EQ(four->source_index, 7u);
@@ -262,13 +305,21 @@ TEST(MeasuredCurves, StageBuilder) {
   EXPECT_EQ(t[1].values[62], 57);
   EXPECT_EQ(t[1].values[157], 142);
 
-  auto refused = build_curves_stage(*parse_measured_curves(four_point_block()), true, std::nullopt, 0);
+  auto refused =
+      build_curves_stage(*parse_measured_curves(four_point_block()), true, std::nullopt, 0);
   EXPECT_EQ(refused.error(), curves_case_unsupported());
-  auto three = build_curves_stage(*parse_measured_curves(three_point_block()), true, std::nullopt, 3);
+  auto three =
+      build_curves_stage(*parse_measured_curves(three_point_block()), true, std::nullopt, 3);
   ASSERT_TRUE(three);
   EXPECT_EQ(three->disposition, PsdCurvesDisposition::PreservedHidden);
-  auto mask_refused = build_curves_stage(*parse_measured_curves(four_point_block()), false,
-                                         [] { auto m = plain_mask(); m.default_colour = 0; return m; }(), 0);
+  auto mask_refused = build_curves_stage(
+      *parse_measured_curves(four_point_block()), false,
+      [] {
+        auto m = plain_mask();
+        m.default_colour = 0;
+        return m;
+      }(),
+      0);
   EXPECT_EQ(mask_refused.error(), curves_case_unsupported());
 }
 
@@ -277,7 +328,9 @@ TEST(MeasuredCurves, CurveTables) {
   auto identity = curve_points_to_lut(points({{0, 0}, {128, 128}, {255, 255}}));
   ASSERT_TRUE(identity);
   for (int v = 0; v < 256; ++v) EXPECT_EQ((*identity)[static_cast<std::size_t>(v)], v);
-  EXPECT_FALSE(PsdCurvesLuts::from_tables(*identity, std::nullopt, std::nullopt, std::nullopt).tables[0].enabled);
+  EXPECT_FALSE(PsdCurvesLuts::from_tables(*identity, std::nullopt, std::nullopt, std::nullopt)
+                   .tables[0]
+                   .enabled);
 
   // Two points: a straight line, flat outside them, rounded half up.
   auto line = curve_points_to_lut(points({{10, 20}, {110, 70}}));
@@ -294,7 +347,8 @@ TEST(MeasuredCurves, CurveTables) {
   EXPECT_EQ((*steep)[40], 0);
   EXPECT_EQ((*steep)[100], 0);  // the undershoot after x = 40 clamps to 0
 
-  EXPECT_EQ(curve_points_to_lut(points({{5, 5}})).error().text(), "PSD Curves: invalid point coordinates/count");
+  EXPECT_EQ(curve_points_to_lut(points({{5, 5}})).error().text(),
+            "PSD Curves: invalid point coordinates/count");
 }
 
 }  // namespace

@@ -15,12 +15,12 @@ namespace orvo::engine::codecs {
 
 // The PSD file header, big-endian numbers at fixed offsets.
 struct PsdFileHeader {
-  PsdKey signature{};           // 0: "8BPS"
-  std::uint16_t version = 0;    // 4: 1 PSD, 2 PSB
-  std::uint16_t channels = 0;   // 12
-  std::uint32_t height = 0;     // 14
-  std::uint32_t width = 0;      // 18
-  std::uint16_t depth = 0;      // 22: bits per sample
+  PsdKey signature{};             // 0: "8BPS"
+  std::uint16_t version = 0;      // 4: 1 PSD, 2 PSB
+  std::uint16_t channels = 0;     // 12
+  std::uint32_t height = 0;       // 14
+  std::uint32_t width = 0;        // 18
+  std::uint16_t depth = 0;        // 22: bits per sample
   std::uint16_t colour_mode = 0;  // 24: 3 is RGB
 
   static PsdFileHeader parse(const std::array<std::uint8_t, 26>& bytes);
@@ -36,11 +36,11 @@ struct GroupEntry {
 };
 
 struct FlatLayer {
-  std::string id;     // "L{}" with the layer's position, from 0
+  std::string id;  // "L{}" with the layer's position, from 0
   std::string name;
-  std::string blend;  // "Normal", "Multiply", ...
-  std::vector<std::uint8_t> pixels;  // interleaved RGBA; 4, 8 or 16 bytes a pixel
-  std::vector<GroupEntry> groups;    // outermost first
+  std::string blend;                              // "Normal", "Multiply", ...
+  std::vector<std::uint8_t> pixels;               // interleaved RGBA; 4, 8 or 16 bytes a pixel
+  std::vector<GroupEntry> groups;                 // outermost first
   std::optional<std::vector<std::uint8_t>> mask;  // one byte a pixel, 255 shown
   std::optional<PsdCurvesStageRecord> curves;
   std::int32_t left = 0;

@@ -25,10 +25,10 @@ inline constexpr std::size_t kMaxFolderNesting = 32;
 
 struct PsdStreamInspection {
   std::optional<std::uint64_t> layer_record_count;
-  std::vector<std::string> adjustment_summary;  // sorted, unique
-  std::vector<std::string> reasons;             // sorted, unique
-  std::vector<std::string> unsupported_notes;   // record order
-  std::vector<std::string> smart_object_layers; // record order
+  std::vector<std::string> adjustment_summary;   // sorted, unique
+  std::vector<std::string> reasons;              // sorted, unique
+  std::vector<std::string> unsupported_notes;    // record order
+  std::vector<std::string> smart_object_layers;  // record order
   std::vector<PsdCurvesLayer> curves_layers;
   std::uint64_t plain_layer_count = 0;
   std::uint64_t decoded_bytes = 0;
@@ -49,7 +49,8 @@ std::string record_display_name(const PsdLayerRecord& record);
 
 // Small questions over the layer records that the accounting and the
 // blend-space checks ask.
-std::vector<const PsdLayerRecord*> collect_plain_layers_between(std::span<const PsdLayerRecord> records);
+std::vector<const PsdLayerRecord*> collect_plain_layers_between(
+    std::span<const PsdLayerRecord> records);
 std::vector<std::string> rebuild_adjustment_summary(std::span<const PsdLayerRecord> records,
                                                     std::span<const PsdCurvesLayer> curves);
 bool any_profile_sensitive_pixel_blend(std::span<const PsdLayerRecord> records);
@@ -61,17 +62,21 @@ namespace psd_stream {
 
 // The inspection over any reader: `file_length` is asked once, after the
 // header checks, and gives the source length (or the failure text).
-PsdResult<PsdStreamInspection> inspect_source(PsdReader& reader, const std::array<std::uint8_t, 26>& header,
-                                              const std::function<PsdResult<std::uint64_t>()>& file_length,
-                                              bool read_layers, bool read_curves);
+PsdResult<PsdStreamInspection> inspect_source(
+    PsdReader& reader, const std::array<std::uint8_t, 26>& header,
+    const std::function<PsdResult<std::uint64_t>()>& file_length, bool read_layers,
+    bool read_curves);
 
 // The three readers, each with its own way of finding the source length.
-PsdResult<PsdStreamInspection> inspect(CursorReader& reader, const std::array<std::uint8_t, 26>& header,
-                                       bool read_layers, bool read_curves);
-PsdResult<PsdStreamInspection> inspect(CapturedPsdReader& reader, const std::array<std::uint8_t, 26>& header,
-                                       bool read_layers, bool read_curves);
-PsdResult<PsdStreamInspection> inspect(PsdFileReader& reader, const std::array<std::uint8_t, 26>& header,
-                                       bool read_layers, bool read_curves);
+PsdResult<PsdStreamInspection> inspect(CursorReader& reader,
+                                       const std::array<std::uint8_t, 26>& header, bool read_layers,
+                                       bool read_curves);
+PsdResult<PsdStreamInspection> inspect(CapturedPsdReader& reader,
+                                       const std::array<std::uint8_t, 26>& header, bool read_layers,
+                                       bool read_curves);
+PsdResult<PsdStreamInspection> inspect(PsdFileReader& reader,
+                                       const std::array<std::uint8_t, 26>& header, bool read_layers,
+                                       bool read_curves);
 
 }  // namespace psd_stream
 

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!inspection) continue;
     // Names decoded from UTF-16 may grow by half over the 32 MiB of layer
     // metadata they were read from; channel lists are at most 56 a record.
-    constexpr std::uint64_t kLimit = 32ull * 1024 * 1024 * 3 / 2 + 32'768ull * 56 * 24 + 65'536ull * 16;
+    constexpr std::uint64_t kLimit =
+        32ull * 1024 * 1024 * 3 / 2 + 32'768ull * 56 * 24 + 65'536ull * 16;
     if (kept_bytes(*inspection) > kLimit) std::abort();
   }
   return 0;

@@ -57,8 +57,10 @@ TEST(PsdInspection, HeaderChecksComeBeforeAnySection) {
   not_psd.b[3] = 'X';
   const Case cases[] = {
       {"signature", not_psd.b, "This is not a PSD file"},
-      {"PSB", header(2, 3, 2, 2, 8, 3).b, "PSB large-document format is not supported by this reader"},
-      {"CMYK", header(1, 4, 2, 2, 8, 4).b, "Only RGB PSD files can be opened in layers; convert the file to RGB first"},
+      {"PSB", header(2, 3, 2, 2, 8, 3).b,
+       "PSB large-document format is not supported by this reader"},
+      {"CMYK", header(1, 4, 2, 2, 8, 4).b,
+       "Only RGB PSD files can be opened in layers; convert the file to RGB first"},
       {"greyscale", header(1, 1, 2, 2, 8, 1).b,
        "Only RGB PSD files can be opened in layers; convert the file to RGB first"},
       {"1-bit", header(1, 3, 2, 2, 1, 3).b, "Only 8-, 16- and 32-bit PSD samples are supported"},
@@ -95,12 +97,13 @@ TEST(PsdInspection, PixelLayerReasonsAndBytes) {
   effects.blocks = tagged("lfx2", Bytes{}.u32(0));
   spec.layers = {odd_channel, compressed, short_channel, dissolve, effects};
   const auto i = inspect_ok(spec);
-  EXPECT_EQ(i.reasons, (Strings{
-                           "Dissolve: PSD blend mode 'diss' is not supported; open the merged image instead",
-                           "Glow: layer effects",
-                           "Odd: channel 5",
-                           "Packed: channel compression 4",
-                       }));
+  EXPECT_EQ(i.reasons,
+            (Strings{
+                "Dissolve: PSD blend mode 'diss' is not supported; open the merged image instead",
+                "Glow: layer effects",
+                "Odd: channel 5",
+                "Packed: channel compression 4",
+            }));
   EXPECT_EQ(i.unsupported_notes, Strings{"Glow: lfx2"});
   EXPECT_EQ(i.plain_layer_count, 5u);
   EXPECT_EQ(i.decoded_bytes, 3 * 16u + 2 * 4u);
@@ -108,7 +111,9 @@ TEST(PsdInspection, PixelLayerReasonsAndBytes) {
 }
 
 TEST(PsdInspection, MasksAndAdjustmentLayers) {
-  auto mask = [](unsigned flags) { return Bytes{}.i32(0).i32(0).i32(2).i32(2).u8(255).u8(flags).zeros(2); };
+  auto mask = [](unsigned flags) {
+    return Bytes{}.i32(0).i32(0).i32(2).i32(2).u8(255).u8(flags).zeros(2);
+  };
   struct Case {
     const char* name;
     TestLayer layer;
@@ -129,7 +134,9 @@ TEST(PsdInspection, MasksAndAdjustmentLayers) {
       {"no mask", pixel_layer("P", 3, 2), 24, {}},
       {"disabled mask", disabled, 24, {}},
       {"enabled mask", enabled, 24 + 6, {}},
-      {"mask beyond the size limit", huge_mask, 24 + 6,
+      {"mask beyond the size limit",
+       huge_mask,
+       24 + 6,
        {"P: mask bounds exceed the safety limit (Image edge exceeds the 32768 pixel limit)"}},
       {"adjustment layer", adjustment, 4, {}},
   };
@@ -155,8 +162,8 @@ TEST(PsdInspection, AdjustmentSummaryAndSmartObjects) {
   EXPECT_EQ(i.adjustment_summary, (Strings{"Tone (Hue/Saturation)", "Tone (Levels)"}));
   EXPECT_EQ(i.smart_object_layers, Strings{"Placed"});
   EXPECT_EQ(i.smart_object_blocks, 2u);
-  EXPECT_EQ(i.unsupported_notes, (Strings{"Tone: Levels", "Placed: PlLd", "Placed: SoLd", "Empty placed: SoLE",
-                                          "Tone: Hue/Saturation"}));
+  EXPECT_EQ(i.unsupported_notes, (Strings{"Tone: Levels", "Placed: PlLd", "Placed: SoLd",
+                                          "Empty placed: SoLE", "Tone: Hue/Saturation"}));
 }
 
 TEST(PsdInspection, FolderWalk) {
@@ -167,20 +174,34 @@ TEST(PsdInspection, FolderWalk) {
   };
   const Case cases[] = {
       {"a plain folder", {folder_divider(), pixel_layer("a"), folder_header("Group")}, {}},
-      {"header without divider", {pixel_layer("a"), folder_header("Group")}, {"folder header has no matching divider"}},
-      {"divider never closed", {folder_divider(), pixel_layer("a")}, {"folder divider has no matching header"}},
+      {"header without divider",
+       {pixel_layer("a"), folder_header("Group")},
+       {"folder header has no matching divider"}},
+      {"divider never closed",
+       {folder_divider(), pixel_layer("a")},
+       {"folder divider has no matching header"}},
       {"empty folder", {folder_divider(), folder_header("Nothing")}, {"Nothing: empty folder"}},
       {"isolated folder, multiply adjustment child",
-       {folder_divider(), adjustment_layer("L", "levl", Bytes{}.u32(0), "mul "), folder_header("Iso", "norm")}, {}},
+       {folder_divider(), adjustment_layer("L", "levl", Bytes{}.u32(0), "mul "),
+        folder_header("Iso", "norm")},
+       {}},
       {"isolated folder, multiply pixel child",
-       {folder_divider(), pixel_layer("a", 1, 1, "mul "), pixel_layer("b", 1, 1, "scrn"), folder_header("Iso", "norm")},
+       {folder_divider(), pixel_layer("a", 1, 1, "mul "), pixel_layer("b", 1, 1, "scrn"),
+        folder_header("Iso", "norm")},
        {"Iso: isolated folder with non-Normal children"}},
       {"pass-through folder, multiply pixel child",
-       {folder_divider(), pixel_layer("a", 1, 1, "mul "), folder_header("Pass", "pass")}, {}},
-      {"multiply folder", {folder_divider(), pixel_layer("a"), folder_header("Mul", "mul ")},
+       {folder_divider(), pixel_layer("a", 1, 1, "mul "), folder_header("Pass", "pass")},
+       {}},
+      {"multiply folder",
+       {folder_divider(), pixel_layer("a"), folder_header("Mul", "mul ")},
        {"folder opacity, mask or blend mode"}},
       {"unknown divider type",
-       {pixel_layer("a"), [] { auto l = pixel_layer("odd"); l.blocks = tagged("lsct", Bytes{}.u32(7)); return l; }()},
+       {pixel_layer("a"),
+        [] {
+          auto l = pixel_layer("odd");
+          l.blocks = tagged("lsct", Bytes{}.u32(7));
+          return l;
+        }()},
        {"unknown folder type"}},
   };
   for (const auto& c : cases) {
@@ -217,17 +238,25 @@ TEST(PsdInspection, ReasonsAreSortedUniqueAndQuoteDisplayNames) {
   masked.mask = Bytes{}.i32(0).i32(0).i32(40000).i32(1).u8(255).u8(0).zeros(2);
   TestLayer folder = folder_header("", "norm");
   folder.blocks.raw(tagged("luni", psd::testing::unicode_name(std::u16string(300, u'n'))));
-  spec.layers = {pixel_layer("Same", 1, 1, "diss"), pixel_layer("Same", 1, 1, "diss"),
-                 pixel_layer("Other", 1, 1, "diss"), masked, folder_divider(), folder};
+  spec.layers = {pixel_layer("Same", 1, 1, "diss"),
+                 pixel_layer("Same", 1, 1, "diss"),
+                 pixel_layer("Other", 1, 1, "diss"),
+                 masked,
+                 folder_divider(),
+                 folder};
   const auto i = inspect_ok(spec);
-  const std::string refusal = ": PSD blend mode 'diss' is not supported; open the merged image instead";
-  EXPECT_EQ(i.reasons, (Strings{
-                           "Other" + refusal,
-                           "Same" + refusal,
-                           shown + refusal,
-                           long_name + ": empty folder",
-                           long_name + ": mask bounds exceed the safety limit (Image edge exceeds the 32768 pixel limit)",
-                       }));
+  const std::string refusal =
+      ": PSD blend mode 'diss' is not supported; open the merged image instead";
+  EXPECT_EQ(
+      i.reasons,
+      (Strings{
+          "Other" + refusal,
+          "Same" + refusal,
+          shown + refusal,
+          long_name + ": empty folder",
+          long_name +
+              ": mask bounds exceed the safety limit (Image edge exceeds the 32768 pixel limit)",
+      }));
   EXPECT_EQ(record_display_name(i.records[3]), shown);
 }
 
@@ -246,20 +275,32 @@ TEST(PsdInspection, BlendSpaceChecks) {
     Bytes resources;
     Strings reasons;
   };
-  const Bytes foreign_profile = psd::testing::image_resource(1039, Bytes{}.str("not the working profile"));
+  const Bytes foreign_profile =
+      psd::testing::image_resource(1039, Bytes{}.str("not the working profile"));
   TestLayer with_text = pixel_layer("Text");
   with_text.blocks = tagged("TySh", Bytes{}.u32(0));
   const Case cases[] = {
       {"linear light without a profile", {pixel_layer("L", 1, 1, "lLit")}, {}, {}},
-      {"linear light with another profile", {pixel_layer("L", 1, 1, "lLit")}, foreign_profile,
+      {"linear light with another profile",
+       {pixel_layer("L", 1, 1, "lLit")},
+       foreign_profile,
        {"files.psd.linear_light_blend_space"}},
-      {"subtract with another profile", {pixel_layer("S", 1, 1, "fsub")}, foreign_profile,
+      {"subtract with another profile",
+       {pixel_layer("S", 1, 1, "fsub")},
+       foreign_profile,
        {"files.psd.separable_blend_space"}},
       {"subtract adjustment with another profile",
-       {adjustment_layer("A", "levl", Bytes{}.u32(0), "fsub")}, foreign_profile, {}},
-      {"hue beside a foreign block", {pixel_layer("H", 1, 1, "hue "), with_text}, {},
+       {adjustment_layer("A", "levl", Bytes{}.u32(0), "fsub")},
+       foreign_profile,
+       {}},
+      {"hue beside a foreign block",
+       {pixel_layer("H", 1, 1, "hue "), with_text},
+       {},
        {"files.psd.separable_blend_space"}},
-      {"hue adjustment beside its own block only", {adjustment_layer("A", "levl", Bytes{}.u32(0), "hue ")}, {}, {}},
+      {"hue adjustment beside its own block only",
+       {adjustment_layer("A", "levl", Bytes{}.u32(0), "hue ")},
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,7 +339,8 @@ TEST(PsdInspection, SixteenBitLayersComeFromTheLr16Block) {
   ASSERT_EQ(i.layer_record_count, 1u);
   EXPECT_EQ(i.records[0].name, "Deep");
   EXPECT_EQ(i.decoded_bytes, 2u * 8u);
-  EXPECT_EQ(i.reasons, Strings{"Deep: PSD blend mode 'diss' is not supported; open the merged image instead"});
+  EXPECT_EQ(i.reasons,
+            Strings{"Deep: PSD blend mode 'diss' is not supported; open the merged image instead"});
 }
 
 TEST(PsdInspection, TheThreeReadersAgree) {
@@ -306,12 +348,15 @@ TEST(PsdInspection, TheThreeReadersAgree) {
   spec.resources = working_profile_resource();
   TestLayer masked = pixel_layer("Masked", 3, 3, "lLit");
   masked.mask = Bytes{}.i32(0).i32(0).i32(3).i32(3).u8(255).u8(0).zeros(2);
-  spec.layers = {folder_divider(), pixel_layer("a", 2, 2, "mul "), masked, folder_header("G", "norm"),
-                 curves_layer(), adjustment_layer("Tone", "levl", Bytes{}.u32(0))};
+  spec.layers = {folder_divider(), pixel_layer("a", 2, 2, "mul "),
+                 masked,           folder_header("G", "norm"),
+                 curves_layer(),   adjustment_layer("Tone", "levl", Bytes{}.u32(0))};
   const auto bytes = psd_bytes(spec);
-  const auto path = std::filesystem::temp_directory_path() / ("orvo_inspect_" + std::to_string(::getpid()) + ".psd");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("orvo_inspect_" + std::to_string(::getpid()) + ".psd");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   auto fd = std::make_shared<core::UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   std::filesystem::remove(path);
 

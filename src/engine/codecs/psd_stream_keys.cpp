@@ -15,14 +15,18 @@ namespace {
 using Entry = std::pair<PsdKey, std::string_view>;
 
 constexpr std::array<Entry, 26> kBlendModes{{
-    {psd_key("norm"), "Normal"},      {psd_key("mul "), "Multiply"},    {psd_key("scrn"), "Screen"},
-    {psd_key("over"), "Overlay"},     {psd_key("dark"), "Darken"},      {psd_key("lite"), "Lighten"},
-    {psd_key("div "), "ColorDodge"},  {psd_key("idiv"), "ColorBurn"},   {psd_key("hLit"), "HardLight"},
-    {psd_key("sLit"), "SoftLight"},   {psd_key("diff"), "Difference"},  {psd_key("smud"), "Exclusion"},
-    {psd_key("lLit"), "LinearLight"}, {psd_key("lbrn"), "LinearBurn"},  {psd_key("lddg"), "LinearDodge"},
-    {psd_key("fsub"), "Subtract"},    {psd_key("pLit"), "PinLight"},    {psd_key("vLit"), "VividLight"},
-    {psd_key("hMix"), "HardMix"},     {psd_key("fdiv"), "Divide"},      {psd_key("hue "), "Hue"},
-    {psd_key("sat "), "Saturation"},  {psd_key("colr"), "Color"},       {psd_key("lum "), "Luminosity"},
+    {psd_key("norm"), "Normal"},      {psd_key("mul "), "Multiply"},
+    {psd_key("scrn"), "Screen"},      {psd_key("over"), "Overlay"},
+    {psd_key("dark"), "Darken"},      {psd_key("lite"), "Lighten"},
+    {psd_key("div "), "ColorDodge"},  {psd_key("idiv"), "ColorBurn"},
+    {psd_key("hLit"), "HardLight"},   {psd_key("sLit"), "SoftLight"},
+    {psd_key("diff"), "Difference"},  {psd_key("smud"), "Exclusion"},
+    {psd_key("lLit"), "LinearLight"}, {psd_key("lbrn"), "LinearBurn"},
+    {psd_key("lddg"), "LinearDodge"}, {psd_key("fsub"), "Subtract"},
+    {psd_key("pLit"), "PinLight"},    {psd_key("vLit"), "VividLight"},
+    {psd_key("hMix"), "HardMix"},     {psd_key("fdiv"), "Divide"},
+    {psd_key("hue "), "Hue"},         {psd_key("sat "), "Saturation"},
+    {psd_key("colr"), "Color"},       {psd_key("lum "), "Luminosity"},
     {psd_key("dkCl"), "DarkerColor"}, {psd_key("lgCl"), "LighterColor"},
 }};
 
@@ -64,10 +68,13 @@ std::optional<std::string_view> lookup(const std::array<Entry, N>& table, const 
 PsdResult<std::string_view> psd_blend_mode_name(const PsdKey& key) {
   if (auto name = lookup(kBlendModes, key)) return *name;
   return std::unexpected(
-      fmt::format("PSD blend mode '{}' is not supported; open the merged image instead", psd_block_key_text(key)));
+      fmt::format("PSD blend mode '{}' is not supported; open the merged image instead",
+                  psd_block_key_text(key)));
 }
 
-std::optional<std::string_view> psd_adjustment_name(const PsdKey& key) { return lookup(kAdjustments, key); }
+std::optional<std::string_view> psd_adjustment_name(const PsdKey& key) {
+  return lookup(kAdjustments, key);
+}
 
 bool is_known_layer_block(const PsdKey& key) {
   return std::find(kKnownBlocks.begin(), kKnownBlocks.end(), key) != kKnownBlocks.end();

@@ -29,14 +29,16 @@ std::string psd_io_error_text(IoError error) {
 }
 
 IoError os_error(int error_number) {
-  return IoError{fmt::format("{} (os error {})", std::generic_category().message(error_number), error_number)};
+  return IoError{
+      fmt::format("{} (os error {})", std::generic_category().message(error_number), error_number)};
 }
 
 // ---- FileCursor ----
 
 IoResult<std::size_t> FileCursor::read(std::span<std::uint8_t> out) {
   if (out.empty()) return 0;
-  if (position_ > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::unexpected(os_error(EINVAL));
+  if (position_ > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return std::unexpected(os_error(EINVAL));
   for (;;) {
     const ssize_t n = ::pread(file_->get(), out.data(), out.size(), static_cast<off_t>(position_));
     if (n < 0) {
@@ -52,7 +54,7 @@ IoResult<std::size_t> FileCursor::read(std::span<std::uint8_t> out) {
 }
 
 IoResult<std::uint64_t> FileCursor::file_length() const {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(file_->get(), &st) != 0) return std::unexpected(os_error(errno));
   return static_cast<std::uint64_t>(st.st_size);
 }
@@ -94,7 +96,9 @@ bool BufferedPsdReader::seek_within_buffer(std::uint64_t target, std::uint64_t s
   return true;
 }
 
-IoResult<std::size_t> CursorReader::source_read(std::span<std::uint8_t> out) { return cursor_.read(out); }
+IoResult<std::size_t> CursorReader::source_read(std::span<std::uint8_t> out) {
+  return cursor_.read(out);
+}
 
 IoResult<void> CursorReader::seek(std::uint64_t offset) {
   if (seek_within_buffer(offset, cursor_.position())) return {};
@@ -119,8 +123,10 @@ IoResult<std::size_t> PsdFileReader::source_read(std::span<std::uint8_t> out) {
 
 IoResult<void> PsdFileReader::seek(std::uint64_t offset) {
   if (seek_within_buffer(offset, offset_)) return {};
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::unexpected(os_error(EINVAL));
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return std::unexpected(os_error(errno));
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return std::unexpected(os_error(EINVAL));
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return std::unexpected(os_error(errno));
   offset_ = offset;
   drop_buffer();
   return {};
@@ -149,7 +155,8 @@ IoResult<void> CapturedPsdReader::read_exact(std::span<std::uint8_t> out) {
     if (auto c = check_cancelled(); !c) return c;
     if (position_ >= bytes_.size()) return std::unexpected(end_of_data());
     const std::uint64_t left = bytes_.size() - position_;
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>({out.size(), left, kStep}));
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>({out.size(), left, kStep}));
     std::memcpy(out.data(), bytes_.data() + position_, take);
     position_ += take;
     out = out.subspan(take);
@@ -178,9 +185,11 @@ IoResult<void> LimitedReader::read_exact(std::span<std::uint8_t> out) {
 }
 
 IoResult<std::size_t> LimitedReader::read_some(std::span<std::uint8_t> out) {
-  const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), remaining_));
+  const std::size_t take =
+      static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), remaining_));
   if (take == 0) return 0;
-  if (auto r = inner_->read_exact(out.first(take)); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = inner_->read_exact(out.first(take)); !r)
+    return std::unexpected(std::move(r.error()));
   remaining_ -= take;
   return take;
 }
@@ -192,7 +201,8 @@ namespace {
 template <std::size_t N>
 PsdResult<std::array<std::uint8_t, N>> read_array(PsdReader& reader) {
   std::array<std::uint8_t, N> bytes{};
-  if (auto r = reader.read_exact(bytes); !r) return std::unexpected(psd_io_error_text(std::move(r.error())));
+  if (auto r = reader.read_exact(bytes); !r)
+    return std::unexpected(psd_io_error_text(std::move(r.error())));
   return bytes;
 }
 
@@ -213,27 +223,33 @@ PsdResult<std::uint16_t> read_be_u16(PsdReader& reader) {
 PsdResult<std::uint32_t> read_be_u32(PsdReader& reader) {
   auto b = read_array<4>(reader);
   if (!b) return std::unexpected(std::move(b.error()));
-  return (std::uint32_t{(*b)[0]} << 24) | (std::uint32_t{(*b)[1]} << 16) | (std::uint32_t{(*b)[2]} << 8) | (*b)[3];
+  return (std::uint32_t{(*b)[0]} << 24) | (std::uint32_t{(*b)[1]} << 16) |
+         (std::uint32_t{(*b)[2]} << 8) | (*b)[3];
 }
 
 PsdResult<PsdKey> read_key(PsdReader& reader) { return read_array<4>(reader); }
 
-PsdResult<std::array<std::uint8_t, 26>> read_file_header_bytes(PsdReader& reader) { return read_array<26>(reader); }
+PsdResult<std::array<std::uint8_t, 26>> read_file_header_bytes(PsdReader& reader) {
+  return read_array<26>(reader);
+}
 
 PsdResult<std::uint16_t> read_be_u16_limited(LimitedReader& view) {
   std::array<std::uint8_t, 2> b{};
-  if (auto r = view.read_exact(b); !r) return std::unexpected(psd_io_error_text(std::move(r.error())));
+  if (auto r = view.read_exact(b); !r)
+    return std::unexpected(psd_io_error_text(std::move(r.error())));
   return static_cast<std::uint16_t>((b[0] << 8) | b[1]);
 }
 
 PsdResult<std::vector<std::uint8_t>> read_bytes(PsdReader& reader, std::size_t count) {
   std::vector<std::uint8_t> bytes(count);
-  if (auto r = reader.read_exact(bytes); !r) return std::unexpected(psd_io_error_text(std::move(r.error())));
+  if (auto r = reader.read_exact(bytes); !r)
+    return std::unexpected(psd_io_error_text(std::move(r.error())));
   return bytes;
 }
 
 PsdResult<void> seek_to(PsdReader& reader, std::uint64_t offset) {
-  if (auto r = reader.seek(offset); !r) return std::unexpected(psd_io_error_text(std::move(r.error())));
+  if (auto r = reader.seek(offset); !r)
+    return std::unexpected(psd_io_error_text(std::move(r.error())));
   return {};
 }
 
@@ -243,7 +259,8 @@ PsdResult<std::uint64_t> position_of(PsdReader& reader) {
   return *p;
 }
 
-PsdResult<BlockBounds> block_bounds_from(std::uint64_t start, std::uint32_t length, std::uint64_t limit) {
+PsdResult<BlockBounds> block_bounds_from(std::uint64_t start, std::uint32_t length,
+                                         std::uint64_t limit) {
   if (length > std::numeric_limits<std::uint64_t>::max() - start)
     return std::unexpected(std::string("PSD section size overflow"));
   const std::uint64_t end = start + length;
@@ -269,7 +286,8 @@ PsdResult<LayerRect> read_layer_rect(PsdReader& reader) {
   const std::int64_t width = std::int64_t{v[3]} - v[1];
   const std::int64_t height = std::int64_t{v[2]} - v[0];
   if (width < 0 || height < 0) return std::unexpected(std::string("PSD layer has inverted bounds"));
-  return LayerRect{v[0], v[1], static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  return LayerRect{v[0], v[1], static_cast<std::uint32_t>(width),
+                   static_cast<std::uint32_t>(height)};
 }
 
 // ---- ZIP channel start ----
@@ -329,17 +347,26 @@ PsdResult<ZipChannelStream> start_zip_channel_stream(LimitedReader view) {
 
 // ---- raster size ----
 
-PsdResult<std::uint64_t> psd_layer_byte_len(std::uint32_t width, std::uint32_t height, std::uint16_t depth) {
+PsdResult<std::uint64_t> psd_layer_byte_len(std::uint32_t width, std::uint32_t height,
+                                            std::uint16_t depth) {
   std::uint32_t bpp = 0;
   switch (depth) {
-    case 8: bpp = 4; break;
-    case 16: bpp = 8; break;
-    case 32: bpp = 16; break;
-    default: return std::unexpected(std::string("PSD sample depth unsupported"));
+    case 8:
+      bpp = 4;
+      break;
+    case 16:
+      bpp = 8;
+      break;
+    case 32:
+      bpp = 16;
+      break;
+    default:
+      return std::unexpected(std::string("PSD sample depth unsupported"));
   }
   auto len = limits::checked_image_byte_len(width, height, bpp);
   if (!len) return std::unexpected(std::move(len.error()));
-  if (*len > kPsdLayerByteLimit) return std::unexpected(std::string("PSD layer exceeds allocation limit"));
+  if (*len > kPsdLayerByteLimit)
+    return std::unexpected(std::string("PSD layer exceeds allocation limit"));
   return *len;
 }
 

@@ -212,7 +212,8 @@ struct BlockBounds {
 // must end at or before `limit`. The reader stays at the range's start.
 PsdResult<BlockBounds> read_block_bounds(PsdReader& reader, std::uint64_t limit);
 // The same test on a length already read at `start`.
-PsdResult<BlockBounds> block_bounds_from(std::uint64_t start, std::uint32_t length, std::uint64_t limit);
+PsdResult<BlockBounds> block_bounds_from(std::uint64_t start, std::uint32_t length,
+                                         std::uint64_t limit);
 
 struct LayerRect {
   std::int32_t top = 0;
@@ -243,7 +244,8 @@ class ZipChannelStream {
 
  private:
   friend PsdResult<ZipChannelStream> start_zip_channel_stream(LimitedReader view);
-  ZipChannelStream(std::vector<std::uint8_t> input, LimitedReader source, std::unique_ptr<z_stream_s> inflater);
+  ZipChannelStream(std::vector<std::uint8_t> input, LimitedReader source,
+                   std::unique_ptr<z_stream_s> inflater);
   std::vector<std::uint8_t> input_;
   LimitedReader source_;
   std::unique_ptr<z_stream_s> inflater_;
@@ -253,6 +255,7 @@ PsdResult<ZipChannelStream> start_zip_channel_stream(LimitedReader view);
 
 // Bytes of one RGBA layer raster at a sample depth of 8, 16 or 32 bits.
 inline constexpr std::uint64_t kPsdLayerByteLimit = 1'200'000'000;
-PsdResult<std::uint64_t> psd_layer_byte_len(std::uint32_t width, std::uint32_t height, std::uint16_t depth);
+PsdResult<std::uint64_t> psd_layer_byte_len(std::uint32_t width, std::uint32_t height,
+                                            std::uint16_t depth);
 
 }  // namespace orvo::engine::codecs

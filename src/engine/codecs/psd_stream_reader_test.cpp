@@ -15,16 +15,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string io_text(std::string_view inner) { return "PSD file is incomplete or unreadable: " + std::string(inner); }
+std::string io_text(std::string_view inner) {
+  return "PSD file is incomplete or unreadable: " + std::string(inner);
+}
 
 // A temporary file holding `bytes`, opened read-only.
 class TempFile {
  public:
   explicit TempFile(const std::vector<std::uint8_t>& bytes) {
-    path_ = fs::temp_directory_path() / ("orvo_psd_stream_" + std::to_string(::getpid()) + "_" +
-                                         std::to_string(counter_++));
-    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    path_ = fs::temp_directory_path() /
+            ("orvo_psd_stream_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     fd_ = std::make_shared<core::UniqueFd>(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   }
   ~TempFile() { fs::remove(path_); }
@@ -49,8 +52,10 @@ struct ReaderKind {
 };
 
 const ReaderKind kReaders[] = {
-    {"cursor", [](const TempFile& f, const auto&) { return std::make_unique<CursorReader>(FileCursor(f.fd())); }},
-    {"file", [](const TempFile& f, const auto&) { return std::make_unique<PsdFileReader>(f.fd()->get()); }},
+    {"cursor", [](const TempFile& f,
+                  const auto&) { return std::make_unique<CursorReader>(FileCursor(f.fd())); }},
+    {"file",
+     [](const TempFile& f, const auto&) { return std::make_unique<PsdFileReader>(f.fd()->get()); }},
     {"captured",
      [](const TempFile&, const std::vector<std::uint8_t>& bytes) {
        return std::make_unique<CapturedPsdReader>(bytes, [] { return false; });
@@ -67,8 +72,9 @@ TEST(PsdStreamReaders, AllThreeReadSeekAndReportPositionsAlike) {
     ASSERT_EQ(*position_of(*reader), 0u);
     EXPECT_EQ(*read_u8(*reader), bytes[0]);
     EXPECT_EQ(*read_be_u16(*reader), (bytes[1] << 8) | bytes[2]);
-    EXPECT_EQ(*read_be_u32(*reader),
-              (std::uint32_t{bytes[3]} << 24) | (std::uint32_t{bytes[4]} << 16) | (bytes[5] << 8) | bytes[6]);
+    EXPECT_EQ(*read_be_u32(*reader), (std::uint32_t{bytes[3]} << 24) |
+                                         (std::uint32_t{bytes[4]} << 16) | (bytes[5] << 8) |
+                                         bytes[6]);
     EXPECT_EQ(*position_of(*reader), 7u);
     // Across the buffer boundary, then a read larger than the buffer.
     ASSERT_TRUE(seek_to(*reader, 262'100));
@@ -166,7 +172,8 @@ TEST(PsdStreamPrimitives, BlockBounds) {
   const Case cases[] = {
       {"empty block at the limit", 40, 0, 40, BlockBounds{40, 40}},
       {"block ends at the limit", 40, 10, 50, BlockBounds{40, 50}},
-      {"one byte past the limit", 40, 11, 50, std::unexpected("PSD section extends beyond the file")},
+      {"one byte past the limit", 40, 11, 50,
+       std::unexpected("PSD section extends beyond the file")},
       {"largest length near a small file's end", 40, 0xFFFFFFFF, 64,
        std::unexpected("PSD section extends beyond the file")},
       {"start near 2^64", max - 2, 5, max, std::unexpected("PSD section size overflow")},
@@ -187,10 +194,12 @@ TEST(PsdStreamPrimitives, ReadBlockBoundsLeavesTheReaderAtTheStart) {
   EXPECT_EQ(*position_of(reader), 10u);  // no further than the length field
 }
 
-std::vector<std::uint8_t> rect_bytes(std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right) {
+std::vector<std::uint8_t> rect_bytes(std::int32_t top, std::int32_t left, std::int32_t bottom,
+                                     std::int32_t right) {
   std::vector<std::uint8_t> out;
   for (std::int32_t v : {top, left, bottom, right})
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> s));
+    for (int s = 24; s >= 0; s -= 8)
+      out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> s));
   return out;
 }
 
@@ -225,9 +234,10 @@ TEST(PsdStreamPrimitives, ZipChannelHeader) {
       {{0x78, 0x01, 0x00}, nullptr},
       {{0x78, 0x9C}, nullptr},
       {{0x78, 0xDA}, nullptr},
-      {{0x08, 0x1D}, nullptr},  // smallest window
+      {{0x08, 0x1D}, nullptr},                                           // smallest window
       {{0x78, 0xBB}, "PSD ZIP channel has an unsupported zlib header"},  // preset dictionary
-      {{0x88, 0x1C}, "PSD ZIP channel has an unsupported zlib header"},  // CMF bit 7 (window above 32 KiB)
+      {{0x88, 0x1C},
+       "PSD ZIP channel has an unsupported zlib header"},  // CMF bit 7 (window above 32 KiB)
       {{0x79, 0x9C}, "PSD ZIP channel has an unsupported zlib header"},  // not deflate
       {{0x78, 0x9D}, "PSD ZIP channel has an unsupported zlib header"},  // check bits
       {{0x78}, "PSD ZIP channel is invalid or truncated"},
@@ -264,7 +274,8 @@ TEST(PsdStreamPrimitives, LayerByteLength) {
       {3, 2, 32, 96},
       {15000, 10000, 16, 1'200'000'000},  // 150,000,000 pixels
       {7500, 10000, 32, 1'200'000'000},   // 75,000,000 pixels
-      {4901, 15303, 32, std::unexpected("PSD layer exceeds allocation limit")},  // 75,000,003 pixels
+      {4901, 15303, 32,
+       std::unexpected("PSD layer exceeds allocation limit")},  // 75,000,003 pixels
       {6651, 22553, 8, std::unexpected("Image exceeds the 150 megapixel limit")},
       {32769, 1, 8, std::unexpected("Image edge exceeds the 32768 pixel limit")},
       {0, 5, 8, std::unexpected("Image dimensions and channels must be non-zero")},

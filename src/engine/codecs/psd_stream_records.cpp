@@ -21,14 +21,15 @@ namespace {
 constexpr PsdKey k8BIM = psd_key("8BIM");
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 void sort_unique(std::vector<std::string>& texts) {
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }
-
 
 // Running totals across the records of one section.
 struct Totals {
@@ -38,13 +39,15 @@ struct Totals {
 
 // The tagged blocks of one record's extra data, from the reader's position to
 // x_end.
-PsdResult<void> read_tagged_blocks(PsdReader& reader, std::uint64_t x_end, Totals& totals, PsdLayerRecord& record,
-                                   std::optional<PsdKey>& divider_key) {
+PsdResult<void> read_tagged_blocks(PsdReader& reader, std::uint64_t x_end, Totals& totals,
+                                   PsdLayerRecord& record, std::optional<PsdKey>& divider_key) {
   for (;;) {
     ORVO_PSD_TRY(pos, position_of(reader));
     if (saturating_add(*pos, 12) > x_end) return {};
     if (++totals.blocks > kMaxTaggedBlocks)
-      return psd_fail("PSD has too many layer records for the metadata safety limit; open the merged image instead");
+      return psd_fail(
+          "PSD has too many layer records for the metadata safety limit; open the merged image "
+          "instead");
     ORVO_PSD_TRY(signature, read_key(reader));
     if (*signature != k8BIM) return psd_fail("PSD additional layer record is invalid");
     ORVO_PSD_TRY(key, read_key(reader));
@@ -54,7 +57,8 @@ PsdResult<void> read_tagged_blocks(PsdReader& reader, std::uint64_t x_end, Total
     const std::uint64_t size = d_end - d_start;
 
     if (auto adjustment = psd_adjustment_name(*key)) {
-      if (*key == psd_key("curv")) record.curves_blocks.push_back({d_start - 12, d_end + (size & 1)});
+      if (*key == psd_key("curv"))
+        record.curves_blocks.push_back({d_start - 12, d_end + (size & 1)});
       record.adjustment_names.emplace_back(*adjustment);
       record.unsupported_blocks.emplace_back(*adjustment);
       ++record.adjustment_block_count;
@@ -134,9 +138,11 @@ PsdResult<PsdLayerRecord> read_record(PsdReader& reader, std::uint64_t end, Tota
   ORVO_PSD_TRY(extra, read_block_bounds(reader, end));
   const std::uint64_t x_end = extra->end;
   const std::uint64_t extra_len = x_end - extra->start;
-  if (extra_len > std::numeric_limits<std::uint64_t>::max() - totals.metadata) return psd_fail("PSD metadata size overflow");
+  if (extra_len > std::numeric_limits<std::uint64_t>::max() - totals.metadata)
+    return psd_fail("PSD metadata size overflow");
   totals.metadata += extra_len;
-  if (totals.metadata > kMaxLayerMetadataBytes) return psd_fail("PSD layer metadata exceeds the 32 MiB safety limit");
+  if (totals.metadata > kMaxLayerMetadataBytes)
+    return psd_fail("PSD layer metadata exceeds the 32 MiB safety limit");
 
   // Layer mask data.
   ORVO_PSD_TRY(mask, read_block_bounds(reader, x_end));
@@ -151,7 +157,8 @@ PsdResult<PsdLayerRecord> read_record(PsdReader& reader, std::uint64_t end, Tota
     ORVO_PSD_TRY(mask_flags, read_u8(reader));
     record.mask_default_colour = *default_colour;
     if (*mask_flags & 0x01) record.feature_notes.emplace_back(kNotePositionRelativeMask);
-    if (mask_len > 20 || (*mask_flags & 0x1C) != 0) record.feature_notes.emplace_back(kNoteMaskFeather);
+    if (mask_len > 20 || (*mask_flags & 0x1C) != 0)
+      record.feature_notes.emplace_back(kNoteMaskFeather);
     record.mask_state = static_cast<std::uint8_t>((*mask_flags >> 1) & 1);
   }
   if (auto s = seek_to(reader, mask->end); !s) return std::unexpected(std::move(s.error()));
@@ -160,11 +167,13 @@ PsdResult<PsdLayerRecord> read_record(PsdReader& reader, std::uint64_t end, Tota
   ORVO_PSD_TRY(ranges, read_block_bounds(reader, x_end));
   if (ranges->end > ranges->start) {
     if ((ranges->end - ranges->start) % 8 != 0) return psd_fail("PSD blending ranges are invalid");
-    static constexpr std::array<std::uint8_t, 8> kFull{0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF};
+    static constexpr std::array<std::uint8_t, 8> kFull{0x00, 0x00, 0xFF, 0xFF,
+                                                       0x00, 0x00, 0xFF, 0xFF};
     bool differs = false;
     for (std::uint64_t at = ranges->start; at < ranges->end; at += 8) {
       std::array<std::uint8_t, 8> entry{};
-      if (auto r = reader.read_exact(entry); !r) return std::unexpected(psd_io_error_text(std::move(r.error())));
+      if (auto r = reader.read_exact(entry); !r)
+        return std::unexpected(psd_io_error_text(std::move(r.error())));
       differs = differs || entry != kFull;
     }
     if (differs) record.feature_notes.emplace_back(kNoteBlendIf);
@@ -190,9 +199,10 @@ PsdResult<PsdLayerRecord> read_record(PsdReader& reader, std::uint64_t end, Tota
   if (*clipping != 0) record.feature_notes.emplace_back(kNoteClipped);
   record.blend_key = divider_key.value_or(*blend_key);
   if (record.section_type == 1 || record.section_type == 2) {
-    const bool plain = record.opacity == 255 &&
-                       (record.blend_key == psd_key("norm") || record.blend_key == psd_key("pass")) &&
-                       record.mask_state == kNoMask;
+    const bool plain =
+        record.opacity == 255 &&
+        (record.blend_key == psd_key("norm") || record.blend_key == psd_key("pass")) &&
+        record.mask_state == kNoMask;
     if (!plain) record.feature_notes.emplace_back(kNoteFolder);
   }
   sort_unique(record.adjustment_names);
@@ -203,12 +213,14 @@ PsdResult<PsdLayerRecord> read_record(PsdReader& reader, std::uint64_t end, Tota
 
 }  // namespace
 
-PsdResult<std::vector<PsdLayerRecord>> read_layer_records(PsdReader& reader, std::uint64_t start, std::uint64_t end) {
+PsdResult<std::vector<PsdLayerRecord>> read_layer_records(PsdReader& reader, std::uint64_t start,
+                                                          std::uint64_t end) {
   if (auto s = seek_to(reader, start); !s) return std::unexpected(std::move(s.error()));
   std::vector<PsdLayerRecord> records;
   if (start == end) return records;
   ORVO_PSD_TRY(raw_count, read_be_u16(reader));
-  const auto count = static_cast<std::size_t>(std::abs(static_cast<int>(static_cast<std::int16_t>(*raw_count))));
+  const auto count =
+      static_cast<std::size_t>(std::abs(static_cast<int>(static_cast<std::int16_t>(*raw_count))));
   if (count == 0) return records;
   records.reserve(count);
   Totals totals;
@@ -221,7 +233,8 @@ PsdResult<std::vector<PsdLayerRecord>> read_layer_records(PsdReader& reader, std
   for (auto& record : records) {
     for (auto& channel : record.channels) {
       channel.offset = p;
-      if (channel.length > std::numeric_limits<std::uint64_t>::max() - p) return psd_fail("PSD channel size overflow");
+      if (channel.length > std::numeric_limits<std::uint64_t>::max() - p)
+        return psd_fail("PSD channel size overflow");
       p += channel.length;
       if (p > end) return psd_fail("PSD channel data extends beyond its layer section");
     }

@@ -67,7 +67,8 @@ namespace psd_stream {
 // Reads the records of the layer-info area whose layer count is at `start` and
 // which ends at `end` (records and channel data). On success the reader stands
 // where the channel image data begins.
-PsdResult<std::vector<PsdLayerRecord>> read_layer_records(PsdReader& reader, std::uint64_t start, std::uint64_t end);
+PsdResult<std::vector<PsdLayerRecord>> read_layer_records(PsdReader& reader, std::uint64_t start,
+                                                          std::uint64_t end);
 
 }  // namespace psd_stream
 

@@ -8,16 +8,17 @@ namespace orvo::engine::codecs {
 namespace {
 
 using psd::testing::Bytes;
-using psd::testing::TestChannel;
-using psd::testing::TestLayer;
 using psd::testing::layer_info;
 using psd::testing::section_divider;
 using psd::testing::tagged;
+using psd::testing::TestChannel;
+using psd::testing::TestLayer;
 using psd::testing::unicode_name;
 
 using Strings = std::vector<std::string>;
 
-PsdResult<std::vector<PsdLayerRecord>> read_records(const Bytes& info, std::optional<std::uint64_t> end = {}) {
+PsdResult<std::vector<PsdLayerRecord>> read_records(const Bytes& info,
+                                                    std::optional<std::uint64_t> end = {}) {
   CapturedPsdReader reader(info.b, {});
   return psd_stream::read_layer_records(reader, 0, end.value_or(info.size()));
 }
@@ -125,8 +126,12 @@ TEST(PsdLayerRecords, LayerMaskRecords) {
       {"position relative", 20, 0x01, "", {"position-relative layer mask"}, 0},
       {"disabled", 20, 0x02, "", {}, 1},
       {"from vector data", 20, 0x08, "", {"layer mask feather/density or combined mask"}, 0},
-      {"relative and feathered", 20, 0x11, "",
-       {"layer mask feather/density or combined mask", "position-relative layer mask"}, 0},
+      {"relative and feathered",
+       20,
+       0x11,
+       "",
+       {"layer mask feather/density or combined mask", "position-relative layer mask"},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +164,8 @@ TEST(PsdLayerRecords, BlendingRanges) {
   };
   Bytes all_neutral, one_off, five_off, twelve;
   for (int i = 0; i < 5; ++i) all_neutral.raw(neutral());
-  for (int i = 0; i < 5; ++i) one_off.raw(i == 3 ? Bytes{}.u16(0).u16(0xFFFF).u16(5).u16(0xFFFF) : neutral());
+  for (int i = 0; i < 5; ++i)
+    one_off.raw(i == 3 ? Bytes{}.u16(0).u16(0xFFFF).u16(5).u16(0xFFFF) : neutral());
   for (int i = 0; i < 5; ++i) five_off.raw(Bytes{}.u16(1).u16(0xFFFE).u16(2).u16(0xFFFD));
   twelve.raw(neutral()).u32(0);
   const Case cases[] = {
@@ -203,11 +209,16 @@ TEST(PsdLayerRecords, UnicodeNames) {
   const Case cases[] = {
       {"replaces the Pascal name", unicode_name(u"Ebene \u00e9"), "Ebene \xC3\xA9", false},
       {"no units: empty name", unicode_name(u""), "", false},
-      {"unpaired surrogate", unicode_name(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\xEF\xBF\xBD" "b", false},
+      {"unpaired surrogate", unicode_name(std::u16string{u'a', char16_t(0xD800), u'b'}),
+       "a\xEF\xBF\xBD"
+       "b",
+       false},
       {"32,768 units", unicode_name(long_ok), std::string(32'768, 'x'), false},
       {"32,769 units", unicode_name(too_long), "PSD layer name is too long or truncated", true},
-      {"count beyond the block", Bytes{}.u32(3).u16('a'), "PSD layer name is too long or truncated", true},
-      {"body shorter than its count", Bytes{}.u16(0), "PSD layer name is too long or truncated", true},
+      {"count beyond the block", Bytes{}.u32(3).u16('a'), "PSD layer name is too long or truncated",
+       true},
+      {"body shorter than its count", Bytes{}.u16(0), "PSD layer name is too long or truncated",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,7 +236,9 @@ TEST(PsdLayerRecords, UnicodeNames) {
 TEST(PsdLayerRecords, AdjustmentAndUnknownBlocks) {
   const Bytes curv_body = Bytes{}.u8(1).u8(2).u8(3);  // odd: padded
   Bytes blocks;
-  blocks.raw(tagged("levl", Bytes{}.u32(7))).raw(tagged("curv", curv_body)).raw(tagged("TySh", Bytes{}.u32(0)));
+  blocks.raw(tagged("levl", Bytes{}.u32(7)))
+      .raw(tagged("curv", curv_body))
+      .raw(tagged("TySh", Bytes{}.u32(0)));
   const TestLayer l = layer("Adj", blocks);
   const auto info = layer_info({l});
   auto records = read_records(info);
@@ -239,7 +252,8 @@ TEST(PsdLayerRecords, AdjustmentAndUnknownBlocks) {
   const auto& range = r.curves_blocks.front();
   EXPECT_EQ(range.end - range.start, 12u + 3u + 1u);
   const Bytes expected = tagged("curv", curv_body);
-  EXPECT_TRUE(std::equal(expected.b.begin(), expected.b.end(), info.b.begin() + static_cast<long>(range.start)));
+  EXPECT_TRUE(std::equal(expected.b.begin(), expected.b.end(),
+                         info.b.begin() + static_cast<long>(range.start)));
 }
 
 TEST(PsdLayerRecords, FeatureNotesOfTaggedBlocks) {
@@ -251,16 +265,27 @@ TEST(PsdLayerRecords, FeatureNotesOfTaggedBlocks) {
     Strings unsupported;
   };
   const Case cases[] = {
-      {"effects once", Bytes{}.raw(tagged("lfx2", {})).raw(tagged("lfx2", {})).raw(tagged("lrFX", {})), 0,
-       {"layer effects"}, {"lfx2", "lrFX"}},
+      {"effects once",
+       Bytes{}.raw(tagged("lfx2", {})).raw(tagged("lfx2", {})).raw(tagged("lrFX", {})),
+       0,
+       {"layer effects"},
+       {"lfx2", "lrFX"}},
       {"vector mask", Bytes{}.raw(tagged("vsms", {})), 0, {"vector mask"}, {"vsms"}},
       {"fill opacity 254", Bytes{}.raw(tagged("iOpa", Bytes{}.u8(254))), 0, {"fill opacity"}, {}},
       {"fill opacity 255", Bytes{}.raw(tagged("iOpa", Bytes{}.u8(255))), 0, {}, {}},
       {"empty fill opacity", Bytes{}.raw(tagged("iOpa", {})), 0, {}, {}},
-      {"knockout", Bytes{}.raw(tagged("knko", Bytes{}.u8(1).zeros(3))), 0, {"knockout blending"}, {}},
+      {"knockout",
+       Bytes{}.raw(tagged("knko", Bytes{}.u8(1).zeros(3))),
+       0,
+       {"knockout blending"},
+       {}},
       {"no knockout", Bytes{}.raw(tagged("knko", Bytes{}.zeros(4))), 0, {}, {}},
       {"clipped", Bytes{}, 1, {"clipped layer"}, {}},
-      {"smart object", Bytes{}.raw(tagged("SoLd", {})).raw(tagged("lyid", Bytes{}.u32(3))), 0, {}, {"SoLd"}},
+      {"smart object",
+       Bytes{}.raw(tagged("SoLd", {})).raw(tagged("lyid", Bytes{}.u32(3))),
+       0,
+       {},
+       {"SoLd"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,20 +309,64 @@ TEST(PsdLayerRecords, SectionDividers) {
     Strings notes;
   };
   const Case cases[] = {
-      {"plain open folder", tagged("lsct", section_divider(1, "pass")), "norm", 255, false, 1, psd_key("pass"), {}},
-      {"folder with a mask", tagged("lsct", section_divider(1, "pass")), "norm", 255, true, 1, psd_key("pass"),
+      {"plain open folder",
+       tagged("lsct", section_divider(1, "pass")),
+       "norm",
+       255,
+       false,
+       1,
+       psd_key("pass"),
+       {}},
+      {"folder with a mask",
+       tagged("lsct", section_divider(1, "pass")),
+       "norm",
+       255,
+       true,
+       1,
+       psd_key("pass"),
        {"folder opacity, mask or blend mode"}},
-      {"multiply folder", tagged("lsct", section_divider(2, "mul ")), "norm", 255, false, 2, psd_key("mul "),
+      {"multiply folder",
+       tagged("lsct", section_divider(2, "mul ")),
+       "norm",
+       255,
+       false,
+       2,
+       psd_key("mul "),
        {"folder opacity, mask or blend mode"}},
-      {"folder at opacity 254", tagged("lsct", section_divider(1, "norm")), "norm", 254, false, 1, psd_key("norm"),
+      {"folder at opacity 254",
+       tagged("lsct", section_divider(1, "norm")),
+       "norm",
+       254,
+       false,
+       1,
+       psd_key("norm"),
        {"folder opacity, mask or blend mode"}},
-      {"bounding divider is never tested", tagged("lsct", section_divider(3, "mul ")), "norm", 100, false, 3,
-       psd_key("mul "), {}},
-      {"4-byte divider keeps the record's key", tagged("lsdk", section_divider(3)), "scrn", 255, false, 3,
-       psd_key("scrn"), {}},
+      {"bounding divider is never tested",
+       tagged("lsct", section_divider(3, "mul ")),
+       "norm",
+       100,
+       false,
+       3,
+       psd_key("mul "),
+       {}},
+      {"4-byte divider keeps the record's key",
+       tagged("lsdk", section_divider(3)),
+       "scrn",
+       255,
+       false,
+       3,
+       psd_key("scrn"),
+       {}},
       {"second divider replaces the first",
-       Bytes{}.raw(tagged("lsct", section_divider(1, "mul "))).raw(tagged("lsct", section_divider(2, "pass"))), "norm",
-       255, false, 2, psd_key("pass"), {}},
+       Bytes{}
+           .raw(tagged("lsct", section_divider(1, "mul ")))
+           .raw(tagged("lsct", section_divider(2, "pass"))),
+       "norm",
+       255,
+       false,
+       2,
+       psd_key("pass"),
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,8 +396,10 @@ TEST(PsdLayerRecords, MalformedTaggedBlocks) {
       {"8B64 block", big_signature, "PSD additional layer record is invalid"},
       {"divider with a bad signature", tagged("lsct", Bytes{}.u32(1).str("8BIX").str("norm")),
        "PSD folder record is invalid"},
-      {"divider shorter than its type", tagged("lsct", Bytes{}.u16(1)), "PSD folder record is invalid"},
-      {"block longer than the extra data", Bytes{}.str("8BIM").str("abcd").u32(100), "PSD section extends beyond the file"},
+      {"divider shorter than its type", tagged("lsct", Bytes{}.u16(1)),
+       "PSD folder record is invalid"},
+      {"block longer than the extra data", Bytes{}.str("8BIM").str("abcd").u32(100),
+       "PSD section extends beyond the file"},
       {"pad byte past the extra data", odd_at_end, "PSD layer metadata padding is invalid"},
   };
   for (const auto& c : cases) {
@@ -348,7 +419,8 @@ TEST(PsdLayerRecords, TaggedBlockLimitRunsAcrossLayers) {
   ASSERT_TRUE(exact) << exact.error();
   EXPECT_EQ((*exact)[1].unsupported_blocks, Strings{"zzzz"});
   EXPECT_EQ(read_records(with_blocks(40'000, 25'537)).error(),
-            "PSD has too many layer records for the metadata safety limit; open the merged image instead");
+            "PSD has too many layer records for the metadata safety limit; open the merged image "
+            "instead");
 }
 
 TEST(PsdLayerRecords, MetadataLimit) {
@@ -357,7 +429,8 @@ TEST(PsdLayerRecords, MetadataLimit) {
   Bytes info;
   info.u16(1).i32(0).i32(0).i32(1).i32(1).u16(0).str("8BIM").str("norm").u8(255).u8(0).u8(0).u8(0);
   info.u32(33'554'433);
-  EXPECT_EQ(read_records(info, 1ull << 30).error(), "PSD layer metadata exceeds the 32 MiB safety limit");
+  EXPECT_EQ(read_records(info, 1ull << 30).error(),
+            "PSD layer metadata exceeds the 32 MiB safety limit");
 }
 
 TEST(PsdLayerRecords, ChannelDataMustFitTheSection) {

@@ -27,10 +27,12 @@ struct FileSpec {
 };
 
 inline std::vector<std::uint8_t> psd_bytes(const FileSpec& spec) {
-  const Bytes head = psd::testing::header(1, spec.channels, spec.height, spec.width, spec.depth, spec.mode);
+  const Bytes head =
+      psd::testing::header(1, spec.channels, spec.height, spec.width, spec.depth, spec.mode);
   Bytes section;
   if (!spec.no_layer_info)
-    section = psd::testing::layer_and_mask(psd::testing::layer_info(spec.layers), Bytes{}, spec.global_blocks);
+    section = psd::testing::layer_and_mask(psd::testing::layer_info(spec.layers), Bytes{},
+                                           spec.global_blocks);
   Bytes merged;
   merged.u16(0).zeros(std::size_t{spec.width} * spec.height * spec.channels * (spec.depth / 8));
   return psd::testing::psd_sections(head, spec.resources, section, merged);
@@ -45,7 +47,8 @@ inline TestLayer pixel_layer(std::string name, std::int32_t width = 2, std::int3
   l.bottom = height;
   l.blend = std::move(blend);
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  for (int id : {-1, 0, 1, 2}) l.channels.push_back(TestChannel{id, 0, std::vector<std::uint8_t>(n, 0)});
+  for (int id : {-1, 0, 1, 2})
+    l.channels.push_back(TestChannel{id, 0, std::vector<std::uint8_t>(n, 0)});
   return l;
 }
 
@@ -74,21 +77,26 @@ inline TestLayer folder_header(std::string name, std::string blend = "pass", uns
   return l;
 }
 
-inline const std::vector<psd::testing::CurvePointPair> kFourComposite{{0, 11}, {72, 68}, {133, 128}, {255, 255}};
-inline const std::vector<psd::testing::CurvePointPair> kFourRed{{0, 0}, {62, 57}, {157, 142}, {255, 255}};
+inline const std::vector<psd::testing::CurvePointPair> kFourComposite{
+    {0, 11}, {72, 68}, {133, 128}, {255, 255}};
+inline const std::vector<psd::testing::CurvePointPair> kFourRed{
+    {0, 0}, {62, 57}, {157, 142}, {255, 255}};
 
 // A curves adjustment layer of the measured four-point case.
 inline TestLayer curves_layer(std::string name = "Curves 1") {
-  return adjustment_layer(std::move(name), "curv", psd::testing::curves_block_data(kFourComposite, kFourRed));
+  return adjustment_layer(std::move(name), "curv",
+                          psd::testing::curves_block_data(kFourComposite, kFourRed));
 }
 
 inline Bytes working_profile_resource(bool linear = false) {
   auto profile = export_::working_icc::profile_bytes(linear);
-  return psd::testing::image_resource(1039, Bytes{}.raw(profile.value_or(std::vector<std::uint8_t>{})));
+  return psd::testing::image_resource(1039,
+                                      Bytes{}.raw(profile.value_or(std::vector<std::uint8_t>{})));
 }
 
 // Inspects the bytes through the captured-bytes reader.
-inline PsdResult<PsdStreamInspection> inspect_bytes(const std::vector<std::uint8_t>& bytes, bool read_layers = true,
+inline PsdResult<PsdStreamInspection> inspect_bytes(const std::vector<std::uint8_t>& bytes,
+                                                    bool read_layers = true,
                                                     bool read_curves = true) {
   CapturedPsdReader reader(bytes, {});
   auto header = read_file_header_bytes(reader);

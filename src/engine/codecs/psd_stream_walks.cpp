@@ -14,27 +14,32 @@ namespace {
 constexpr PsdKey k8BIM = psd_key("8BIM");
 
 constexpr std::array<PsdKey, 13> kQualifiedGlobalKeys{
-    psd_key("FMsk"), psd_key("LMsk"), psd_key("Layr"), psd_key("Lr16"), psd_key("Lr32"), psd_key("Patt"), psd_key("Pat2"),
-    psd_key("Pat3"), psd_key("cinf"), psd_key("lnk2"), psd_key("lnk3"), psd_key("lnkD"), psd_key("lnkE"),
+    psd_key("FMsk"), psd_key("LMsk"), psd_key("Layr"), psd_key("Lr16"), psd_key("Lr32"),
+    psd_key("Patt"), psd_key("Pat2"), psd_key("Pat3"), psd_key("cinf"), psd_key("lnk2"),
+    psd_key("lnk3"), psd_key("lnkD"), psd_key("lnkE"),
 };
 
 bool qualified(const PsdKey& key) {
-  return std::find(kQualifiedGlobalKeys.begin(), kQualifiedGlobalKeys.end(), key) != kQualifiedGlobalKeys.end();
+  return std::find(kQualifiedGlobalKeys.begin(), kQualifiedGlobalKeys.end(), key) !=
+         kQualifiedGlobalKeys.end();
 }
 
-bool remains(std::uint64_t pos, std::uint64_t end, std::uint64_t n) { return pos <= end && end - pos >= n; }
+bool remains(std::uint64_t pos, std::uint64_t end, std::uint64_t n) {
+  return pos <= end && end - pos >= n;
+}
 
 constexpr std::string_view kProbeUnfinished = "PSD scope probe did not finish";
 
 }  // namespace
 
-PsdResult<LayerMaskScope> walk_layer_mask_section(PsdReader& reader, std::uint64_t start, std::uint64_t end,
-                                                  std::uint16_t depth) {
+PsdResult<LayerMaskScope> walk_layer_mask_section(PsdReader& reader, std::uint64_t start,
+                                                  std::uint64_t end, std::uint16_t depth) {
   return probe_layer_mask_section(reader, start, end, depth, {}, false);
 }
 
-PsdResult<LayerMaskScope> probe_layer_mask_section(PsdReader& reader, std::uint64_t start, std::uint64_t end,
-                                                   std::uint16_t depth, const std::function<bool()>& probe,
+PsdResult<LayerMaskScope> probe_layer_mask_section(PsdReader& reader, std::uint64_t start,
+                                                   std::uint64_t end, std::uint16_t depth,
+                                                   const std::function<bool()>& probe,
                                                    bool strict) {
   const bool probing = static_cast<bool>(probe);
   LayerMaskScope scope{start, start, false};
@@ -70,7 +75,8 @@ PsdResult<LayerMaskScope> probe_layer_mask_section(PsdReader& reader, std::uint6
       if (padded > std::numeric_limits<std::uint64_t>::max() - data->start)
         return psd_fail("PSD section size overflow");
       const std::uint64_t padded_end = data->start + padded;
-      if (probing && padded_end > end) return psd_fail("PSD global layer record padding is truncated");
+      if (probing && padded_end > end)
+        return psd_fail("PSD global layer record padding is truncated");
       if (native_depth && *key == native_key) {
         if (strict) {
           if (native_taken) return psd_fail("PSD native layer tree is duplicated");
@@ -99,14 +105,16 @@ PsdResult<LayerMaskScope> probe_layer_mask_section(PsdReader& reader, std::uint6
   return scope;
 }
 
-PsdResult<void> walk_image_resources(PsdReader& reader, std::uint64_t start, std::uint64_t end,
-                                     const std::function<PsdResult<void>(const ImageResourceFrame&)>& visit) {
+PsdResult<void> walk_image_resources(
+    PsdReader& reader, std::uint64_t start, std::uint64_t end,
+    const std::function<PsdResult<void>(const ImageResourceFrame&)>& visit) {
   ORVO_PSD_CHECK(seek_to(reader, start));
   std::uint64_t count = 0;
   for (;;) {
     ORVO_PSD_TRY(at, position_of(reader));
     if (*at >= end) return {};
-    if (!remains(*at, end, 12) || count >= kMaxImageResources) return psd_fail("PSD image resources are invalid");
+    if (!remains(*at, end, 12) || count >= kMaxImageResources)
+      return psd_fail("PSD image resources are invalid");
     ++count;
     ORVO_PSD_TRY(signature, read_key(reader));
     if (*signature != k8BIM) return psd_fail("PSD image resource signature is invalid");
@@ -114,7 +122,8 @@ PsdResult<void> walk_image_resources(PsdReader& reader, std::uint64_t start, std
     ORVO_PSD_TRY(name_len, read_u8(reader));
     ORVO_PSD_TRY(name_start, position_of(reader));
     const std::uint64_t skip = std::uint64_t{*name_len} | 1;
-    if (skip > std::numeric_limits<std::uint64_t>::max() - *name_start) return psd_fail("PSD resource name overflow");
+    if (skip > std::numeric_limits<std::uint64_t>::max() - *name_start)
+      return psd_fail("PSD resource name overflow");
     const std::uint64_t after_name = *name_start + skip;
     if (!remains(after_name, end, 4)) return psd_fail("PSD resource name exceeds section");
     ORVO_PSD_CHECK(seek_to(reader, after_name));
@@ -131,21 +140,23 @@ bool is_rgb_working_profile(std::span<const std::uint8_t> profile, bool linear) 
   return parsed && parsed->is_rgb() && image_open::is_working_icc_profile(profile, linear);
 }
 
-PsdResult<bool> check_resource_icc(PsdReader& reader, std::uint64_t start, std::uint64_t end, std::uint16_t depth) {
+PsdResult<bool> check_resource_icc(PsdReader& reader, std::uint64_t start, std::uint64_t end,
+                                   std::uint16_t depth) {
   bool result = true;
   std::uint64_t icc_count = 0;
-  ORVO_PSD_CHECK(walk_image_resources(reader, start, end, [&](const ImageResourceFrame& frame) -> PsdResult<void> {
-    if (frame.id != kIccResourceId) return {};
-    ++icc_count;
-    const std::uint64_t size = frame.data.end - frame.data.start;
-    if (icc_count > 1 || size > kMaxIccResourceBytes) {
-      result = false;
-      return {};
-    }
-    ORVO_PSD_TRY(bytes, read_bytes(reader, static_cast<std::size_t>(size)));
-    if (!is_rgb_working_profile(*bytes, depth == 32)) result = false;
-    return {};
-  }));
+  ORVO_PSD_CHECK(walk_image_resources(
+      reader, start, end, [&](const ImageResourceFrame& frame) -> PsdResult<void> {
+        if (frame.id != kIccResourceId) return {};
+        ++icc_count;
+        const std::uint64_t size = frame.data.end - frame.data.start;
+        if (icc_count > 1 || size > kMaxIccResourceBytes) {
+          result = false;
+          return {};
+        }
+        ORVO_PSD_TRY(bytes, read_bytes(reader, static_cast<std::size_t>(size)));
+        if (!is_rgb_working_profile(*bytes, depth == 32)) result = false;
+        return {};
+      }));
   return result;
 }
 

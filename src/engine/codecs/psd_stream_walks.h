@@ -14,23 +14,23 @@
 namespace orvo::engine::codecs {
 
 struct LayerMaskScope {
-  std::uint64_t start = 0;  // the layer records to use: the layer info's data,
-  std::uint64_t end = 0;    // or the data of the chosen Lr16/Lr32 block
+  std::uint64_t start = 0;   // the layer records to use: the layer info's data,
+  std::uint64_t end = 0;     // or the data of the chosen Lr16/Lr32 block
   bool unqualified = false;  // a global block outside the qualified keys
   bool operator==(const LayerMaskScope&) const = default;
 };
 
 // Walks the section [start, end) from the reader's position (its start).
-PsdResult<LayerMaskScope> walk_layer_mask_section(PsdReader& reader, std::uint64_t start, std::uint64_t end,
-                                                  std::uint16_t depth);
+PsdResult<LayerMaskScope> walk_layer_mask_section(PsdReader& reader, std::uint64_t start,
+                                                  std::uint64_t end, std::uint16_t depth);
 
 // The same walk with two extra modes: with a probe, the walk is bounded to 4,096
 // global blocks, asks the probe before each and must end exactly at the
 // section end; strict refuses the program's own identity blocks and competing
 // native layer trees.
-PsdResult<LayerMaskScope> probe_layer_mask_section(PsdReader& reader, std::uint64_t start, std::uint64_t end,
-                                                   std::uint16_t depth, const std::function<bool()>& probe,
-                                                   bool strict);
+PsdResult<LayerMaskScope> probe_layer_mask_section(PsdReader& reader, std::uint64_t start,
+                                                   std::uint64_t end, std::uint16_t depth,
+                                                   const std::function<bool()>& probe, bool strict);
 
 // Resource framing limits shared by the resource walks.
 inline constexpr std::uint64_t kMaxImageResources = 65'536;
@@ -39,7 +39,8 @@ inline constexpr std::uint16_t kIccResourceId = 1039;
 
 // True when the image resources [start, end) hold no ICC profile, or exactly
 // one that is the working profile (its linear variant at 32 bits).
-PsdResult<bool> check_resource_icc(PsdReader& reader, std::uint64_t start, std::uint64_t end, std::uint16_t depth);
+PsdResult<bool> check_resource_icc(PsdReader& reader, std::uint64_t start, std::uint64_t end,
+                                   std::uint16_t depth);
 
 // One image resource as the resource walks frame it.
 struct ImageResourceFrame {
@@ -50,8 +51,9 @@ struct ImageResourceFrame {
 // Walks the resources of [start, end), calling `visit` for each (the reader
 // stands at the data's start; the visitor may move it). Used by the ICC check
 // and by the curves collection, so both frame resources alike.
-PsdResult<void> walk_image_resources(PsdReader& reader, std::uint64_t start, std::uint64_t end,
-                                     const std::function<PsdResult<void>(const ImageResourceFrame&)>& visit);
+PsdResult<void> walk_image_resources(
+    PsdReader& reader, std::uint64_t start, std::uint64_t end,
+    const std::function<PsdResult<void>(const ImageResourceFrame&)>& visit);
 
 // Whether the profile parses as an RGB profile and equals the working
 // profile (the linear variant when `linear`).

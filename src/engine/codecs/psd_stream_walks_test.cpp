@@ -56,34 +56,72 @@ TEST(PsdLayerMaskWalk, ScopesKeysAndModes) {
   const WalkCase cases[] = {
       {.name = "8-bit keeps the layer info", .section = section(lr16), .depth = 8},
       {.name = "16-bit takes Lr16", .section = section(lr16), .depth = 16, .start = 24, .end = 28},
-      {.name = "32-bit takes Lr32", .section = section(Bytes{}.raw(lr16).raw(lr32)), .depth = 32, .start = 40, .end = 44},
-      {.name = "the second Lr16 wins", .section = section(Bytes{}.raw(lr16).raw(lr16)), .depth = 16, .start = 40,
+      {.name = "32-bit takes Lr32",
+       .section = section(Bytes{}.raw(lr16).raw(lr32)),
+       .depth = 32,
+       .start = 40,
        .end = 44},
-      {.name = "strict refuses a second Lr16", .section = section(Bytes{}.raw(lr16).raw(lr16)), .depth = 16,
-       .strict = true, .error = "PSD native layer tree is duplicated"},
-      {.name = "strict takes Lr32 beside zero layers", .section = section(lr32), .depth = 32, .strict = true,
-       .start = 24, .end = 28},
-      {.name = "strict refuses Lr32 beside layers", .section = section(lr32, 1), .depth = 32, .strict = true,
+      {.name = "the second Lr16 wins",
+       .section = section(Bytes{}.raw(lr16).raw(lr16)),
+       .depth = 16,
+       .start = 40,
+       .end = 44},
+      {.name = "strict refuses a second Lr16",
+       .section = section(Bytes{}.raw(lr16).raw(lr16)),
+       .depth = 16,
+       .strict = true,
+       .error = "PSD native layer tree is duplicated"},
+      {.name = "strict takes Lr32 beside zero layers",
+       .section = section(lr32),
+       .depth = 32,
+       .strict = true,
+       .start = 24,
+       .end = 28},
+      {.name = "strict refuses Lr32 beside layers",
+       .section = section(lr32, 1),
+       .depth = 32,
+       .strict = true,
        .error = "PSD contains competing native layer trees"},
-      {.name = "strict refuses identity blocks", .section = section(global_block("OvCV", Bytes{}.u32(0))),
-       .strict = true, .error = "Saved PSD identity takes precedence over fresh equivalence"},
-      {.name = "Txt2 is unqualified", .section = section(global_block("Txt2", {})), .unqualified = true},
-      {.name = "CAI is unqualified", .section = section(global_block("CAI ", {})), .unqualified = true},
+      {.name = "strict refuses identity blocks",
+       .section = section(global_block("OvCV", Bytes{}.u32(0))),
+       .strict = true,
+       .error = "Saved PSD identity takes precedence over fresh equivalence"},
+      {.name = "Txt2 is unqualified",
+       .section = section(global_block("Txt2", {})),
+       .unqualified = true},
+      {.name = "CAI is unqualified",
+       .section = section(global_block("CAI ", {})),
+       .unqualified = true},
       {.name = "Patt and lnk2 are qualified",
        .section = section(Bytes{}.raw(global_block("Patt", {})).raw(global_block("lnk2", {})))},
-      {.name = "8B64 blocks are refused", .section = section(big_signature), .error = "PSD global layer record is invalid"},
+      {.name = "8B64 blocks are refused",
+       .section = section(big_signature),
+       .error = "PSD global layer record is invalid"},
       {.name = "11 trailing bytes are ignored", .section = section(eleven_trailing)},
-      {.name = "11 trailing bytes stop the probe", .section = section(eleven_trailing), .probe = true,
+      {.name = "11 trailing bytes stop the probe",
+       .section = section(eleven_trailing),
+       .probe = true,
        .error = "PSD scope probe did not finish"},
       {.name = "short padding passes the plain walk", .section = section(short_padding)},
-      {.name = "short padding stops the probe", .section = section(short_padding), .probe = true,
+      {.name = "short padding stops the probe",
+       .section = section(short_padding),
+       .probe = true,
        .error = "PSD global layer record padding is truncated"},
-      {.name = "the probe ends exactly at the end", .section = section(lr16), .depth = 16, .probe = true, .start = 24,
+      {.name = "the probe ends exactly at the end",
+       .section = section(lr16),
+       .depth = 16,
+       .probe = true,
+       .start = 24,
        .end = 28},
-      {.name = "a cancelled probe", .section = section(lr16), .probe = true, .cancel = true,
+      {.name = "a cancelled probe",
+       .section = section(lr16),
+       .probe = true,
+       .cancel = true,
        .error = "PSD scope probe did not finish"},
       {.name = "4,097 blocks pass the plain walk", .section = section(many)},
-      {.name = "4,097 blocks stop the probe", .section = section(many), .probe = true,
+      {.name = "4,097 blocks stop the probe",
+       .section = section(many),
+       .probe = true,
        .error = "PSD scope probe did not finish"},
   };
   for (const auto& c : cases) {
@@ -101,7 +139,8 @@ TEST(PsdLayerMaskWalk, ScopesKeysAndModes) {
 TEST(PsdLayerMaskWalk, EmptySectionAndMissingGlobalMask) {
   CapturedPsdReader empty(std::span<const std::uint8_t>{}, {});
   EXPECT_EQ(walk_layer_mask_section(empty, 0, 0, 8), (LayerMaskScope{0, 0, false}));
-  EXPECT_TRUE(probe_layer_mask_section(empty, 0, 0, 8, [] { return false; }, true));
+  EXPECT_TRUE(probe_layer_mask_section(
+      empty, 0, 0, 8, [] { return false; }, true));
   // A section holding only the layer info (fewer than 4 bytes after it).
   Bytes only_info;
   only_info.u32(2).u16(0).u8(0);
@@ -111,7 +150,8 @@ TEST(PsdLayerMaskWalk, EmptySectionAndMissingGlobalMask) {
   Bytes long_info;
   long_info.u32(9).u16(0);
   CapturedPsdReader bad(long_info.b, {});
-  EXPECT_EQ(walk_layer_mask_section(bad, 0, long_info.size(), 8).error(), "PSD section extends beyond the file");
+  EXPECT_EQ(walk_layer_mask_section(bad, 0, long_info.size(), 8).error(),
+            "PSD section extends beyond the file");
 }
 
 std::vector<std::uint8_t> working_profile(bool linear) {
@@ -147,11 +187,13 @@ TEST(PsdImageResourceWalk, Framing) {
       {"no resources", Bytes{}, true},
       {"name byte 3", name3, true},
       {"name byte 4", name4, true},
-      {"pad byte past the section", odd_unpadded, std::unexpected("PSD resource padding exceeds section")},
+      {"pad byte past the section", odd_unpadded,
+       std::unexpected("PSD resource padding exceeds section")},
       {"bad signature", bad_signature, std::unexpected("PSD image resource signature is invalid")},
       {"name past the section", long_name, std::unexpected("PSD resource name exceeds section")},
       {"11 bytes left over", trailing, std::unexpected("PSD image resources are invalid")},
-      {"data past the section", Bytes{}.str("8BIM").u16(1000).u16(0).u32(50), std::unexpected("PSD section extends beyond the file")},
+      {"data past the section", Bytes{}.str("8BIM").u16(1000).u16(0).u32(50),
+       std::unexpected("PSD section extends beyond the file")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,14 +204,18 @@ TEST(PsdImageResourceWalk, Framing) {
 TEST(PsdImageResourceWalk, IccProfiles) {
   const auto srgb = working_profile(false);
   const auto linear = working_profile(true);
-  auto icc = [](const std::vector<std::uint8_t>& profile) { return image_resource(1039, Bytes{}.raw(profile)); };
+  auto icc = [](const std::vector<std::uint8_t>& profile) {
+    return image_resource(1039, Bytes{}.raw(profile));
+  };
   // The working profile with another description (the 'desc' tag's text) is
   // still the working profile; another white point is not.
   auto tag_data_at = [&](std::string_view signature) {
-    const std::uint32_t count = (srgb[128] << 24) | (srgb[129] << 16) | (srgb[130] << 8) | srgb[131];
+    const std::uint32_t count =
+        (srgb[128] << 24) | (srgb[129] << 16) | (srgb[130] << 8) | srgb[131];
     for (std::size_t e = 132; e < 132 + 12 * count; e += 12)
       if (std::equal(signature.begin(), signature.end(), srgb.begin() + static_cast<long>(e)))
-        return static_cast<std::size_t>((srgb[e + 4] << 24) | (srgb[e + 5] << 16) | (srgb[e + 6] << 8) | srgb[e + 7]);
+        return static_cast<std::size_t>((srgb[e + 4] << 24) | (srgb[e + 5] << 16) |
+                                        (srgb[e + 6] << 8) | srgb[e + 7]);
     return std::size_t{0};
   };
   std::vector<std::uint8_t> other_description = srgb;
@@ -183,7 +229,8 @@ TEST(PsdImageResourceWalk, IccProfiles) {
     bool expected;
   };
   const Case cases[] = {
-      {"working profile", Bytes{}.raw(image_resource(1000, Bytes{}.u16(1))).raw(icc(srgb)), 8, true},
+      {"working profile", Bytes{}.raw(image_resource(1000, Bytes{}.u16(1))).raw(icc(srgb)), 8,
+       true},
       {"working profile at 16 bits", icc(srgb), 16, true},
       {"linear variant at 32 bits", icc(linear), 32, true},
       {"ordinary profile at 32 bits", icc(srgb), 32, false},

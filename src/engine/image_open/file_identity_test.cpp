@@ -23,8 +23,12 @@ class FileIdentityTest : public ::testing::Test {
     write("abc");
   }
   void TearDown() override { fs::remove_all(dir_); }
-  void write(const std::string& text) { std::ofstream(path_, std::ios::binary | std::ios::trunc) << text; }
-  core::UniqueFd open() const { return core::UniqueFd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)); }
+  void write(const std::string& text) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
+  }
+  core::UniqueFd open() const {
+    return core::UniqueFd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  }
 
   fs::path dir_;
   fs::path path_;
