@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 #include <tbb/global_control.h>
+#include <tiffio.h>
 #include <webp/encode.h>
 
 #include <cstring>
@@ -261,6 +262,58 @@ TEST_F(PyramidFiles, OtherFormats) {
   ASSERT_TRUE(j);
   EXPECT_EQ((*j)->width, w);
   EXPECT_EQ((*j)->levels.size(), 2u);
+}
+
+// A TIFF of RGB samples at 8 or 16 bits, one strip a row.
+bool write_tiff(const std::string& file, std::uint32_t w, std::uint32_t h, int bits,
+                std::uint16_t (*sample)(std::uint32_t, std::uint32_t, int)) {
+  TIFF* t = TIFFOpen(file.c_str(), "w");
+  if (!t) return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+  std::vector<std::uint8_t> row(std::size_t{w} * 3 * (bits / 8));
+  bool ok = true;
+  for (std::uint32_t y = 0; y < h && ok; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const std::uint16_t v = sample(x, y, c);
+        if (bits == 16) {
+          std::memcpy(&row[(std::size_t{x} * 3 + c) * 2], &v, 2);
+        } else {
+          row[std::size_t{x} * 3 + c] = static_cast<std::uint8_t>(v);
+        }
+      }
+    }
+    ok = TIFFWriteScanline(t, row.data(), y, 0) == 1;
+  }
+  TIFFClose(t);
+  return ok;
+}
+
+TEST_F(PyramidFiles, TiffDepthFollowsTheFile) {
+  auto sample = [](std::uint32_t x, std::uint32_t y, int c) -> std::uint16_t {
+    return static_cast<std::uint16_t>(x * 97 + y * 13 + c * 5000);
+  };
+  const auto t16 = path("sixteen.tif"), t8 = path("eight.tif");
+  ASSERT_TRUE(write_tiff(t16, 200, 130, 16, sample));
+  ASSERT_TRUE(write_tiff(t8, 200, 130, 8, sample));
+  auto a = build_engine_pyramid_from_path(t16, 128);
+  ASSERT_TRUE(a);
+  EXPECT_EQ((*a)->depth, SampleDepth::U16);
+  std::uint16_t v[4];
+  std::memcpy(v, (*a)->levels[0].pixels->data() + (129 * 200 + 199) * 8, 8);
+  EXPECT_EQ(v[0], sample(199, 129, 0));
+  EXPECT_EQ(v[2], sample(199, 129, 2));
+  EXPECT_EQ(v[3], 65535);
+  auto b = build_engine_pyramid_from_path(t8, 128);
+  ASSERT_TRUE(b);
+  EXPECT_EQ((*b)->depth, SampleDepth::U8);
+  EXPECT_EQ(static_cast<int>((*b)->levels[0].pixels->at((129 * 200 + 199) * 4 + 1)), sample(199, 129, 1) & 0xFF);
 }
 
 TEST_F(PyramidFiles, FailuresDrawNoIdentifier) {

@@ -5,13 +5,14 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 
+#include <span>
+
 #include <algorithm>
 #include <csetjmp>
 #include <initializer_list>
 #include <optional>
 #include <cstring>
 
-#include "native/engine/image_io.h"
 
 namespace orvo::engine::qor2 {
 
@@ -22,19 +23,6 @@ using document::RenderFailureKind;
 
 std::unexpected<RenderFailure> failure(RenderFailureKind kind) { return std::unexpected(RenderFailure::of(kind)); }
 std::unexpected<RenderFailure> decode_failed() { return failure(RenderFailureKind::TileDecodeFailed); }
-
-std::optional<ImageFormat> sniff(const unsigned char* b, std::size_t n) {
-  auto starts = [&](std::initializer_list<unsigned char> sig) {
-    return n >= sig.size() && std::equal(sig.begin(), sig.end(), b);
-  };
-  if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return ImageFormat::Png;
-  if (starts({0xFF, 0xD8, 0xFF})) return ImageFormat::Jpeg;
-  if (starts({'G', 'I', 'F', '8'})) return ImageFormat::Gif;
-  if (starts({'B', 'M'})) return ImageFormat::Bmp;
-  if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42})) return ImageFormat::Tiff;
-  if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0) return ImageFormat::Webp;
-  return std::nullopt;
-}
 
 void rewind(ImageReader& r) { std::fseek(r.file.get(), 0, SEEK_SET); }
 
@@ -61,65 +49,12 @@ struct PngHeader {
   int bit_depth = 0, colour_type = 0;
 };
 
-bool png_read_header(Png& p, std::FILE* f, PngHeader* h, const DecodeLimits* limits) {
+bool png_read_header(Png& p, std::FILE* f, PngHeader* h) {
   if (setjmp(png_jmpbuf(p.png))) return false;
   png_init_io(p.png, f);
-  if (limits) png_set_user_limits(p.png, limits->max_width, limits->max_height);
   png_read_info(p.png, p.info);
   png_get_IHDR(p.png, p.info, &h->width, &h->height, &h->bit_depth, &h->colour_type, nullptr, nullptr, nullptr);
   return true;
-}
-
-// Sets the transforms to RGBA at 8 or 16 bits and returns the row length.
-bool png_set_rgba(Png& p, const PngHeader& h, bool sixteen, png_size_t* row_bytes) {
-  if (setjmp(png_jmpbuf(p.png))) return false;
-  if (h.colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(p.png);
-  if (h.colour_type == PNG_COLOR_TYPE_GRAY && h.bit_depth < 8) png_set_expand_gray_1_2_4_to_8(p.png);
-  if (png_get_valid(p.png, p.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(p.png);
-  if (h.colour_type == PNG_COLOR_TYPE_GRAY || h.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(p.png);
-  if (h.bit_depth == 16) {
-    if (sixteen) {
-      png_set_swap(p.png);  // little-endian samples
-    } else {
-      png_set_scale_16(p.png);
-    }
-  }
-  png_set_filler(p.png, sixteen ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(p.png);
-  png_read_update_info(p.png, p.info);
-  *row_bytes = png_get_rowbytes(p.png, p.info);
-  return true;
-}
-
-bool png_read_pixels(Png& p, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(p.png))) return false;
-  png_read_image(p.png, rows);
-  png_read_end(p.png, nullptr);
-  return true;
-}
-
-std::expected<DecodedRgba, RenderFailure> decode_png(ImageReader& r, const DecodeLimits& limits, bool keep_16_bit) {
-  Png p;
-  if (!p.png || !p.info) return decode_failed();
-  PngHeader h;
-  if (!png_read_header(p, r.file.get(), &h, &limits)) return decode_failed();
-  const bool sixteen = keep_16_bit && h.bit_depth == 16;
-  const std::uint64_t bpp = sixteen ? 8 : 4;
-  const std::uint64_t bytes = static_cast<std::uint64_t>(h.width) * h.height * bpp;
-  if (h.width == 0 || h.height == 0 || bytes > limits.max_alloc_bytes) return decode_failed();
-  png_size_t row_bytes = 0;
-  if (!png_set_rgba(p, h, sixteen, &row_bytes) || row_bytes != h.width * bpp) return decode_failed();
-  DecodedRgba out;
-  out.pixels.resize(bytes);
-  out.width = h.width;
-  out.height = h.height;
-  out.sixteen_bit = sixteen;
-  std::vector<png_bytep> rows(h.height);
-  for (png_uint_32 y = 0; y < h.height; ++y) {
-    rows[y] = reinterpret_cast<png_bytep>(out.pixels.data()) + static_cast<std::size_t>(y) * row_bytes;
-  }
-  if (!png_read_pixels(p, rows.data())) return decode_failed();
-  return out;
 }
 
 std::vector<unsigned char> read_all(std::FILE* f, std::uint64_t limit) {
@@ -142,9 +77,9 @@ std::expected<ImageReader, RenderFailure> open_image_reader(std::string_view pat
   if (!r.file) return failure(RenderFailureKind::SourceMissing);
   unsigned char head[16] = {};
   const std::size_t n = std::fread(head, 1, sizeof head, r.file.get());
-  const auto format = sniff(head, n);
-  if (!format) return failure(RenderFailureKind::SourceMissing);
-  r.format = *format;
+  const auto format = image_open::format_from_content(std::span<const std::uint8_t>(head, n));
+  if (format == ImageFormat::Unknown) return failure(RenderFailureKind::SourceMissing);
+  r.format = format;
   rewind(r);
   return r;
 }
@@ -155,13 +90,15 @@ std::expected<ImageSize, RenderFailure> read_image_size(ImageReader& r) {
     case ImageFormat::Png: {
       Png p;
       PngHeader h;
-      if (!p.png || !p.info || !png_read_header(p, r.file.get(), &h, nullptr)) {
+      if (!p.png || !p.info || !png_read_header(p, r.file.get(), &h)) {
         rewind(r);
         return decode_failed();
       }
       size = {h.width, h.height};
       break;
     }
+    case ImageFormat::Unknown:
+      return decode_failed();
     case ImageFormat::Jpeg:
     case ImageFormat::Gif:
     case ImageFormat::Bmp: {
@@ -180,7 +117,7 @@ std::expected<ImageSize, RenderFailure> read_image_size(ImageReader& r) {
       size = {w, h};
       break;
     }
-    case ImageFormat::Webp: {
+    case ImageFormat::WebP: {
       unsigned char head[4096];
       const std::size_t n = std::fread(head, 1, sizeof head, r.file.get());
       int w = 0, h = 0;
@@ -197,57 +134,42 @@ std::expected<ImageSize, RenderFailure> read_image_size(ImageReader& r) {
 }
 
 bool has_wide_samples(ImageReader& r) {
+  if (r.format == ImageFormat::Tiff) {
+    TIFF* tif = TIFFOpen(r.path.c_str(), "r");
+    if (!tif) return false;
+    std::uint16_t bits = 8;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFClose(tif);
+    return bits > 8;
+  }
   if (r.format != ImageFormat::Png) return false;
   Png p;
   PngHeader h;
-  const bool ok = p.png && p.info && png_read_header(p, r.file.get(), &h, nullptr);
+  const bool ok = p.png && p.info && png_read_header(p, r.file.get(), &h);
   rewind(r);
   return ok && h.bit_depth == 16;
 }
 
 std::expected<DecodedRgba, RenderFailure> decode_image(ImageReader& r, const DecodeLimits& limits, bool keep_16_bit) {
-  switch (r.format) {
-    case ImageFormat::Png:
-      return decode_png(r, limits, keep_16_bit);
-    case ImageFormat::Webp: {
-      const auto data = read_all(r.file.get(), limits.max_alloc_bytes);
-      int w = 0, h = 0;
-      if (data.empty() || !WebPGetInfo(data.data(), data.size(), &w, &h)) return decode_failed();
-      const std::uint64_t bytes = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4;
-      if (static_cast<std::uint32_t>(w) > limits.max_width || static_cast<std::uint32_t>(h) > limits.max_height ||
-          bytes + data.size() > limits.max_alloc_bytes) {
-        return decode_failed();
-      }
-      DecodedRgba out;
-      out.pixels.resize(bytes);
-      out.width = static_cast<std::uint32_t>(w);
-      out.height = static_cast<std::uint32_t>(h);
-      if (!WebPDecodeRGBAInto(data.data(), data.size(), reinterpret_cast<std::uint8_t*>(out.pixels.data()),
-                              out.pixels.size(), w * 4)) {
-        return decode_failed();
-      }
-      return out;
-    }
-    case ImageFormat::Jpeg:
-    case ImageFormat::Gif:
-    case ImageFormat::Bmp:
-    case ImageFormat::Tiff:
-      break;
-  }
-  // The native engine's loader reads these formats to 8-bit RGBA with its own
-  // limits (32768 a side, 150 megapixels), inside ours.
-  auto size = read_image_size(r);
-  if (!size || size->width > limits.max_width || size->height > limits.max_height ||
-      static_cast<std::uint64_t>(size->width) * size->height * 4 > limits.max_alloc_bytes) {
-    return decode_failed();
-  }
-  pipeline::DecodedImage img = pipeline::pipeline_image_io(r.path);
-  if (img.pixels.empty() || img.channels != 4) return decode_failed();
+  const auto bytes = read_all(r.file.get(), limits.max_alloc);
+  rewind(r);
+  if (bytes.empty()) return decode_failed();
+  auto image = image_open::decode_rgba16(bytes, r.format, limits);
+  if (!image) return decode_failed();
   DecodedRgba out;
-  out.width = img.width;
-  out.height = img.height;
-  out.pixels.resize(img.pixels.size());
-  std::memcpy(out.pixels.data(), img.pixels.data(), img.pixels.size());
+  out.width = image->width;
+  out.height = image->height;
+  out.sixteen_bit = keep_16_bit;
+  const std::size_t count = image->samples.size();
+  if (keep_16_bit) {
+    out.pixels.resize(count * 2);
+    std::memcpy(out.pixels.data(), image->samples.data(), out.pixels.size());
+  } else {
+    out.pixels.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      out.pixels[i] = static_cast<std::byte>((image->samples[i] * 255u + 32767u) / 65535u);
+    }
+  }
   return out;
 }
 

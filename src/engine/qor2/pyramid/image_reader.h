@@ -1,7 +1,8 @@
 #pragma once
 // Image files for the engine pyramid: the format guessed from the file's first
-// bytes, the size read from the header without decoding pixels, and a decode
-// under fixed limits into 8-bit or 16-bit RGBA.
+// bytes, the size and sample width read from the header without decoding
+// pixels, and the decode through the image-open decoders under the pyramid's
+// limits, kept at 16 bits or brought to 8.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,11 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/image_open/decoders.h"
 #include "gpu/executor/render_failure.h"
 
 namespace orvo::engine::qor2 {
 
-enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Bmp, Tiff, Webp };
+using image_open::ImageFormat;
 
 struct FileCloser {
   void operator()(std::FILE* f) const noexcept { std::fclose(f); }
@@ -40,11 +42,8 @@ struct ImageSize {
 // The size from the header, without decoding pixels.
 std::expected<ImageSize, document::RenderFailure> read_image_size(ImageReader& reader);
 
-struct DecodeLimits {
-  std::uint32_t max_width = 32768;
-  std::uint32_t max_height = 32768;
-  std::uint64_t max_alloc_bytes = 1'200'000'000;
-};
+// 32768 pixels a side, 1,200,000,000 bytes allocated.
+using DecodeLimits = image_open::DecoderLimits;
 
 struct DecodedRgba {
   std::vector<std::byte> pixels;  // RGBA, 4 or 8 bytes a pixel (16-bit little-endian)
@@ -53,12 +52,13 @@ struct DecodedRgba {
   bool sixteen_bit = false;
 };
 
-// Decodes to RGBA. `keep_16_bit` keeps 16-bit samples of formats that have
-// them; otherwise they are scaled to 8 bits (v x 255 / 65535, rounded).
+// Decodes to RGBA. With `keep_16_bit` the samples stay 16-bit (8-bit files
+// widened by 257); otherwise they are brought to 8 bits, (v x 255 + 32767) div
+// 65535, which gives 8-bit files their own values back.
 std::expected<DecodedRgba, document::RenderFailure> decode_image(ImageReader& reader, const DecodeLimits& limits,
                                                                  bool keep_16_bit);
 
-// Whether the file's samples are wider than 8 bits (read from the header).
+// Whether the file's samples are wider than 8 bits (PNG and TIFF headers).
 bool has_wide_samples(ImageReader& reader);
 
 }  // namespace orvo::engine::qor2
