@@ -116,12 +116,23 @@ constexpr auto describe_json(std::type_identity<BlendMode>) {
 namespace blend_detail {
 
 // 0 below 0, 1 above 1, otherwise x (NaN and -0 pass through).
-inline float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+inline float clamp01(float x) {
+  // Each selection on its own line: nested selections keep row loops from
+  // vectorising.
+  const float high = x > 1.0f ? 1.0f : x;
+  return x < 0.0f ? 0.0f : high;
+}
 // x when x > 0, else 0 (NaN gives 0).
 inline float floor0(float x) { return x > 0.0f ? x : 0.0f; }
 // min/max that return the other operand when one is NaN.
-inline float nmin(float a, float b) { return a != a ? b : (b < a ? b : a); }
-inline float nmax(float a, float b) { return a != a ? b : (b > a ? b : a); }
+inline float nmin(float a, float b) {
+  const float lower = b < a ? b : a;
+  return a != a ? b : lower;
+}
+inline float nmax(float a, float b) {
+  const float higher = b > a ? b : a;
+  return a != a ? b : higher;
+}
 // A zero of either sign becomes +0.
 inline float plus_zero(float x) { return x == 0.0f ? 0.0f : x; }
 
@@ -158,11 +169,16 @@ inline float vivid(float cb, float cs) {
   const float s = clamp01(cs);
   const float t0 = s + s;
   const float n = 1.0f - b;
-  const float low = (t0 != 0.0f && n < t0) ? 1.0f - n / t0 : 0.0f;
+  const float low_value = 1.0f - n / t0;
+  const bool low_taken = (t0 != 0.0f) & (n < t0);
+  const float low = low_taken ? low_value : 0.0f;
   const float t1 = (s + s) - 1.0f;
   const float d = 1.0f - t1;
-  const float high = (t1 != 1.0f && b < d) ? b / d : 1.0f;
-  return clamp01(s <= 0.5f ? low : high);
+  const float high_value = b / d;
+  const bool high_taken = (t1 != 1.0f) & (b < d);
+  const float high = high_taken ? high_value : 1.0f;
+  const float v = s <= 0.5f ? low : high;
+  return clamp01(v);
 }
 
 }  // namespace blend_detail
@@ -213,10 +229,14 @@ inline float blend_channel_of(float cb, float cs) {
     return nmax(cb, cs);
   } else if constexpr (M == BlendMode::ColorDodge) {
     const float q = cb / (1.0f - cs);
-    return cs >= 1.0f ? 1.0f : (q != q ? 1.0f : nmin(q, 1.0f));
+    const float m = nmin(q, 1.0f);
+    const float r = q != q ? 1.0f : m;
+    return cs >= 1.0f ? 1.0f : r;
   } else if constexpr (M == BlendMode::ColorBurn) {
     const float q = (1.0f - cb) / cs;
-    return cs <= 0.0f ? 0.0f : 1.0f - (q != q ? 1.0f : nmin(q, 1.0f));
+    const float m = nmin(q, 1.0f);
+    const float r = 1.0f - (q != q ? 1.0f : m);
+    return cs <= 0.0f ? 0.0f : r;
   } else if constexpr (M == BlendMode::HardLight) {
     return cs <= 0.5f ? (cb + cb) * cs : 1.0f - (1.0f - cs) * ((1.0f - cb) + (1.0f - cb));
   } else if constexpr (M == BlendMode::SoftLight) {
@@ -242,7 +262,9 @@ inline float blend_channel_of(float cb, float cs) {
     return clamp01(b - s);
   } else if constexpr (M == BlendMode::PinLight) {
     const float b = clamp01(cb), s = clamp01(cs);
-    return s <= 0.5f ? nmin(b, s + s) : nmax(b, (s + s) - 1.0f);
+    const float low = nmin(b, s + s);
+    const float high = nmax(b, (s + s) - 1.0f);
+    return s <= 0.5f ? low : high;
   } else if constexpr (M == BlendMode::VividLight) {
     return plus_zero(vivid(cb, cs));
   } else if constexpr (M == BlendMode::HardMix) {
@@ -250,7 +272,9 @@ inline float blend_channel_of(float cb, float cs) {
   } else if constexpr (M == BlendMode::Divide) {
     const float b = clamp01(cb), s = clamp01(cs);
     const float q = nmin(b / s, 1.0f);
-    return s == 0.0f ? 1.0f : (b >= s ? 1.0f : (b == 0.0f ? 0.0f : q));
+    const float r0 = b == 0.0f ? 0.0f : q;
+    const float r1 = b >= s ? 1.0f : r0;
+    return s == 0.0f ? 1.0f : r1;
   } else {
     static_assert(blend_mode_code(M) < 20, "blend_channel covers the separable modes only");
     return cs;
@@ -342,10 +366,15 @@ inline void blend_pixel_of(float* dst, const float* src, float opacity) {
     const float r = channel(dst[0], src[0]);
     const float g = channel(dst[1], src[1]);
     const float b = channel(dst[2], src[2]);
-    dst[0] = untouched ? dst[0] : r;
-    dst[1] = untouched ? dst[1] : g;
-    dst[2] = untouched ? dst[2] : b;
-    dst[3] = untouched ? ab : ao;
+    const float r0 = dst[0], g0 = dst[1], b0 = dst[2];
+    const float r1 = untouched ? r0 : r;
+    const float g1 = untouched ? g0 : g;
+    const float b1 = untouched ? b0 : b;
+    const float a1 = untouched ? ab : ao;
+    dst[0] = r1;
+    dst[1] = g1;
+    dst[2] = b1;
+    dst[3] = a1;
   } else {
     float b[3], s[3];
     for (int c = 0; c < 3; ++c) {
