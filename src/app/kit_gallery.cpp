@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,11 @@
 #include "gpu/gpu.h"
 #include "gpu/imgui/imgui_renderer.h"
 #include "gpu/imgui/surface_presenter.h"
+#include "ui/adjust/row.h"
 #include "ui/context.h"
 #include "ui/kit/kit.h"
 #include "ui/kit/shadow.h"
+#include "ui/shared.h"
 
 namespace {
 
@@ -39,7 +42,7 @@ int fail(const char* what, const std::string& detail = {}) {
   return 1;
 }
 
-constexpr int kWidth = 1180, kHeight = 860;
+constexpr int kWidth = 1520, kHeight = 860;
 const ImVec2 kWindowPos(40, 32);
 
 void section(ui::Context& ctx, const kit::Palette& p, const char* title) {
@@ -48,9 +51,43 @@ void section(ui::Context& ctx, const kit::Palette& p, const char* title) {
                     p[kit::C::text_muted].u32());
 }
 
-// One frame of the gallery. `focus_target` receives the id of the button
-// that shows the focus ring.
-void gallery(ui::Context& ctx, kit::Skin skin, kit::Id& focus_target) {
+// A develop record with something to show on every row of the panel.
+engine::render_contract::RenderContractParams sample_params() {
+  engine::render_contract::RenderContractParams p;
+  p.exposure_ev = 0.8f;
+  p.basic.contrast = -0.25f;
+  p.levels.in_black = 12;
+  p.levels.in_white = 240;
+  p.hsl[0] = {25, -40, 15};
+  p.lut_strength = 0.65f;
+  return p;
+}
+
+// A column of adjustment rows.
+void adjustment_rows(ui::Context& ctx) {
+  namespace adjust = ui::adjust;
+  static const auto params = sample_params();
+  const adjust::Field fields[] = {
+      adjust::FieldKind::Exposure,
+      adjust::FieldKind::Contrast,
+      adjust::Field::hsl(0, adjust::HslComponent::Hue),
+      adjust::Field::hsl(0, adjust::HslComponent::Saturation),
+      adjust::Field::hsl(0, adjust::HslComponent::Luminance),
+      adjust::FieldKind::InBlack,
+      adjust::FieldKind::InWhite,
+      adjust::FieldKind::LutStrength};
+  std::vector<adjust::AdjustRowEvent> events;
+  for (const auto& field : fields) {
+    // The colour panel names its rows itself; the gallery shows the full label.
+    std::optional<std::string> label;
+    if (field.kind == adjust::FieldKind::Hsl) label = field.display_label();
+    adjust::kit_adjust_param_row(ctx, params, field, {}, events, std::nullopt, label);
+    ImGui::Spacing();
+  }
+}
+
+// One frame of the gallery.
+void gallery(ui::Context& ctx, kit::Skin skin) {
   const kit::Palette p = kit::Palette::current(ctx);
   ImGui::SetNextWindowPos(kWindowPos);
   ImGui::SetNextWindowSize(ImVec2(kWidth - 80, kHeight - 72));
@@ -65,8 +102,7 @@ void gallery(ui::Context& ctx, kit::Skin skin, kit::Id& focus_target) {
   section(ctx, p, "Buttons");
   kit::kit_button(ctx, p, kit::ButtonVariant::Primary, "Export", true);
   ImGui::SameLine();
-  const auto secondary = kit::kit_button(ctx, p, kit::ButtonVariant::Secondary, "Open folder", true);
-  focus_target = secondary.id;
+  kit::kit_button(ctx, p, kit::ButtonVariant::Secondary, "Open folder", true);
   ImGui::SameLine();
   kit::kit_button(ctx, p, kit::ButtonVariant::Quiet, "Cancel", true);
   ImGui::SameLine();
@@ -121,7 +157,7 @@ void gallery(ui::Context& ctx, kit::Skin skin, kit::Id& focus_target) {
   ImGui::EndChild();
 
   ImGui::SameLine(0, 24);
-  ImGui::BeginChild("roles", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
+  ImGui::BeginChild("roles", ImVec2(560, 0), false, ImGuiWindowFlags_NoScrollbar);
   section(ctx, p, "Text roles");
   // Each role in English, Chinese and Tamil on one line; roles above 16 px
   // show Latin only, as their faces carry Latin and icons only.
@@ -137,6 +173,12 @@ void gallery(ui::Context& ctx, kit::Skin skin, kit::Id& focus_target) {
       kit::styled_text(kit::TextRole::body, ctx,
                        "English: Open folder\r\n中文：无法打开文件夹\nதமிழ்: கோப்புறையை அணுக முடியவில்லை"),
       p[kit::C::text_secondary].u32());
+  ImGui::EndChild();
+
+  ImGui::SameLine(0, 24);
+  ImGui::BeginChild("rows", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
+  section(ctx, p, "Adjustment rows (editing LUT strength)");
+  adjustment_rows(ctx);
   ImGui::EndChild();
   ImGui::End();
 }
@@ -199,18 +241,37 @@ int run(kit::Skin skin, const char* out_path) {
                                             gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
   if (!readback) return fail("readback buffer", readback.error().message);
 
-  kit::Id focus_target = 0;
   gpu::SubmissionIndex last = 0;
-  constexpr int kFrames = 4;
+  // Frames 1 to 5 double-click the LUT strength value field, frame 7 types
+  // into its editor, frame 8 asks the Exposure row for the focus.
+  constexpr int kFrames = 12;
   const kit::Palette palette = kit::Palette::for_skin(skin);
+  std::vector<ui::AccessNode> nodes;
+  std::optional<ImVec2> lut_field;
   for (int frame_no = 0; frame_no < kFrames; ++frame_no) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) ImGui_ImplSDL2_ProcessEvent(&ev);
     ImGui_ImplSDL2_NewFrame();
-    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // no hover in the picture
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // no hover in the picture
+    io.MouseDown[0] = false;
+    if (lut_field && frame_no >= 1 && frame_no <= 5) {
+      io.MousePos = *lut_field;
+      io.MouseDown[0] = frame_no == 2 || frame_no == 4;
+    }
+    if (frame_no == 7) io.AddInputCharactersUTF8("40");
+    if (frame_no == 8) ui::adjust::request_row_focus(ctx, ui::adjust::Field(ui::adjust::FieldKind::Exposure));
     ImGui::NewFrame();
-    gallery(ctx, skin, focus_target);
-    if (frame_no == 0) kit::focus::request(ctx, focus_target);
+    nodes.clear();
+    kit::set_access_sink(ctx, &nodes);
+    gallery(ctx, skin);
+    kit::set_access_sink(ctx, nullptr);
+    if (frame_no == 0) {
+      for (const auto& n : nodes) {
+        if (n.role == "field" && n.label == "Strength") lut_field = ImVec2(n.center_x(), n.center_y());
+      }
+      if (!lut_field) return fail("the LUT strength row is not drawn");
+    }
     ImGui::Render();
 
     auto frame = (*presenter)->acquire();

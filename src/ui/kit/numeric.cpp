@@ -34,6 +34,12 @@ std::string signed_whole_text(float x) {
 
 bool ui_disabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0; }
 
+// A colour with the style's alpha applied (a disabled scope fades it).
+std::uint32_t faded(Colour c) {
+  c.a = static_cast<std::uint8_t>(std::lround(c.a * std::clamp(GImGui->Style.Alpha, 0.0f, 1.0f)));
+  return c.u32();
+}
+
 float snap32(float v) { return std::round(v * 32.0f) / 32.0f; }
 
 ImVec2 text_size(const FontId& font, std::string_view text) {
@@ -254,22 +260,22 @@ SliderResponse kit_slider(Context& ctx, const Palette& p, std::string_view label
     return static_cast<float>(track_left + t * (track_right - track_left));
   };
   dl->AddRectFilled(ImVec2(track_left, c - 2), ImVec2(track_right, c + 2),
-                    p[C::border_strong].u32(), 2.0f);
+                    faded(p[C::border_strong]), 2.0f);
   const float ax = x_of(clamp_range(anchor, lo, hi)), vx = x_of(value);
   const float span_left = std::min(ax, vx), span_right = std::max(ax, vx);
   if (span_right - span_left > 0) {
-    dl->AddRectFilled(ImVec2(span_left, c - 2), ImVec2(span_right, c + 2), accent.u32(), 2.0f);
+    dl->AddRectFilled(ImVec2(span_left, c - 2), ImVec2(span_right, c + 2), faded(accent), 2.0f);
   }
   const ImVec2 handle(vx, c);
   if (r.hovered || r.held) {
     auto scaled = [](std::uint8_t ch) { return static_cast<std::uint8_t>(std::lround(ch * 0.18)); };
     const Colour halo{scaled(accent.r), scaled(accent.g), scaled(accent.b), scaled(accent.a)};
-    dl->AddCircleFilled(handle, 12, halo.u32(), 32);
+    dl->AddCircleFilled(handle, 12, faded(halo), 32);
   }
   const Colour shadow{0, 0, 0, static_cast<std::uint8_t>(p.dark ? 90 : 36)};
-  dl->AddCircleFilled(ImVec2(handle.x, handle.y + 1), 9.5f, shadow.u32(), 32);
-  dl->AddCircleFilled(handle, 9, p[C::card].u32(), 32);
-  dl->AddCircleFilled(handle, 7, accent.u32(), 32);
+  dl->AddCircleFilled(ImVec2(handle.x, handle.y + 1), 9.5f, faded(shadow), 32);
+  dl->AddCircleFilled(handle, 9, faded(p[C::card]), 32);
+  dl->AddCircleFilled(handle, 7, faded(accent), 32);
   paint_focus_ring(p, r);
   return r;
 }
@@ -402,11 +408,11 @@ FieldResponse kit_numeric_field(Context& ctx, Id id, const Formatter& formatter,
   const ImVec2 pill_min(snap32(pill_left), snap32(cy - pill_h * 0.5f));
   const ImVec2 pill_max(snap32(pill_left + pill_w), snap32(cy + pill_h * 0.5f));
   const bool lit = (r.hovered && r.enabled) || holds_keyboard_focus(r);
-  dl->AddRectFilled(pill_min, pill_max, p[lit ? C::card_hover : C::inset].u32(), 6.0f);
+  dl->AddRectFilled(pill_min, pill_max, faded(p[lit ? C::card_hover : C::inset]), 6.0f);
   if (font.face) {
     const Colour colour = r.enabled ? p[C::text] : p[C::text_muted];
     dl->AddText(font.face, font.size, ImVec2(snap32(pill_max.x - 8 - ts.x), snap32(cy - ts.y * 0.5f)),
-                colour.u32(), text.data(), text.data() + text.size());
+                faded(colour), text.data(), text.data() + text.size());
   }
   paint_focus_ring(p, r);
   return r;
