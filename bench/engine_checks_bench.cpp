@@ -4,6 +4,7 @@
 
 #include "engine/geometry/develop_geometry.h"
 #include "engine/limits/layer_transform.h"
+#include "engine/render_contract/params_validation.h"
 
 namespace {
 
@@ -71,5 +72,34 @@ void BM_ValidateLayerTransform(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ValidateLayerTransform);
+
+// A full record: a 64^3 LUT (786,432 entries), sampled point curves, four
+// masks, every optional block. It runs on every edit: keep it under 1 ms.
+void BM_RenderContractValidateLut64(benchmark::State& state) {
+  using namespace orvo::engine::render_contract;
+  RenderContractParams p;
+  p.lut_size = 64;
+  p.lut.resize(3 * 64 * 64 * 64);
+  for (std::size_t i = 0; i < p.lut.size(); ++i) p.lut[i] = static_cast<float>(i % 1000) / 1000.0f;
+  CurvePoints points;
+  points.master = {{0, 0}, {64, 50}, {190, 210}, {255, 255}};
+  points.red = points.green = points.blue = {{0, 0}, {255, 255}};
+  p = *p.with_curve_points(points);
+  p.lighting.emplace();
+  p.mono_mix.emplace();
+  p.colour_grading.emplace();
+  for (std::uint64_t id = 1; id <= 4; ++id) {
+    LocalMask m;
+    m.id = id;
+    m.shape = RadialShape<MaskFamily>{{0.5f, 0.5f}, {0.2f, 0.2f}};
+    p.local_masks.push_back(m);
+  }
+  if (!p.validate()) state.SkipWithError("the benchmark record does not validate");
+  for (auto _ : state) {
+    auto r = p.validate();
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_RenderContractValidateLut64)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,14 +4,17 @@
 #include <bit>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "core/numeric.h"
+#include "engine/render_contract/params.h"
 
 namespace orvo::engine::render_contract {
 namespace {
 
 namespace json = core::json;
 
-struct Point {
+struct CurvePointValue {
   double x;
   double y;
 };
@@ -43,10 +46,10 @@ ChannelTable identity_table() {
   return t;
 }
 
-std::optional<std::vector<Point>> read_points(const json::Value& value) {
+std::optional<std::vector<CurvePointValue>> read_points(const json::Value& value) {
   const auto* list = value.as_array();
   if (list == nullptr) return std::nullopt;
-  std::vector<Point> points;
+  std::vector<CurvePointValue> points;
   points.reserve(list->size());
   for (const auto& item : *list) {
     const auto* x = item.find("x");
@@ -60,7 +63,7 @@ std::optional<std::vector<Point>> read_points(const json::Value& value) {
   return points;
 }
 
-ChannelTable line_table(const Point& p0, const Point& p1) {
+ChannelTable line_table(const CurvePointValue& p0, const CurvePointValue& p1) {
   ChannelTable t{};
   for (int level = 0; level < 256; ++level) {
     const double i = level;
@@ -78,7 +81,7 @@ ChannelTable line_table(const Point& p0, const Point& p1) {
   return t;
 }
 
-ChannelTable hermite_table(const std::vector<Point>& p) {
+ChannelTable hermite_table(const std::vector<CurvePointValue>& p) {
   const std::size_t n = p.size();
   std::vector<double> d(n - 1);
   for (std::size_t k = 0; k + 1 < n; ++k) d[k] = (p[k + 1].y - p[k].y) / (p[k + 1].x - p[k].x);
@@ -133,7 +136,7 @@ std::optional<ChannelTable> sample_channel_table(const json::Value& value) {
   auto points = read_points(value);
   if (!points) return std::nullopt;
   if (points->size() < 2) return identity_table();
-  std::stable_sort(points->begin(), points->end(), [](const Point& a, const Point& b) { return total_less(a.x, b.x); });
+  std::stable_sort(points->begin(), points->end(), [](const CurvePointValue& a, const CurvePointValue& b) { return total_less(a.x, b.x); });
   if (points->size() == 2) return line_table((*points)[0], (*points)[1]);
   return hermite_table(*points);
 }
@@ -183,6 +186,94 @@ std::array<float, 256> soft_curve_channel() {
     out[static_cast<std::size_t>(level)] = static_cast<float>(v);
   }
   return out;
+}
+
+namespace {
+
+EngineError curve_error(std::string text) { return EngineError::invalid_parameter(std::move(text)); }
+
+json::Value points_value(const std::vector<CurvePoint>& points) {
+  json::Array list;
+  list.reserve(points.size());
+  for (const auto& p : points) list.push_back(json::Object{{"x", json::Value(p.x)}, {"y", json::Value(p.y)}});
+  return list;
+}
+
+}  // namespace
+
+std::expected<void, EngineError> CurvePoints::validate() const {
+  if (schema_version != 1) {
+    return std::unexpected(curve_error(fmt::format("curve points schema_version must be 1, got {}", schema_version)));
+  }
+  const std::pair<const char*, const std::vector<CurvePoint>*> channels[] = {
+      {"master", &master}, {"red", &red}, {"green", &green}, {"blue", &blue}};
+  for (const auto& [name, points] : channels) {
+    if (points->size() < 2 || points->size() > 256) {
+      return std::unexpected(
+          curve_error(fmt::format("curve points {} needs 2..=256 points, got {}", name, points->size())));
+    }
+    for (std::size_t i = 0; i < points->size(); ++i) {
+      const auto& p = (*points)[i];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+        return std::unexpected(curve_error(fmt::format("curve points {}[{}] is not finite", name, i)));
+      }
+      if (p.x < 0 || p.x > 255 || p.y < 0 || p.y > 255) {
+        return std::unexpected(
+            curve_error(fmt::format("curve points {}[{}] coordinates must stay within 0..=255", name, i)));
+      }
+    }
+    std::vector<double> xs;
+    for (const auto& p : *points) xs.push_back(p.x);
+    std::sort(xs.begin(), xs.end());
+    if (std::adjacent_find(xs.begin(), xs.end()) != xs.end()) {
+      return std::unexpected(curve_error(fmt::format("curve points {} has a duplicate x coordinate", name)));
+    }
+  }
+  return {};
+}
+
+std::expected<std::vector<float>, EngineError> CurvePoints::sample() const {
+  if (auto v = validate(); !v) return std::unexpected(v.error());
+  json::Object object{{"RGB", points_value(master)},
+                      {"Red", points_value(red)},
+                      {"Green", points_value(green)},
+                      {"Blue", points_value(blue)}};
+  auto samples = sample_recipe_curves(json::Value(std::move(object)));
+  if (!samples) {
+    return std::unexpected(curve_error("curve points sampling failed through the canonical sampler"));
+  }
+  return std::move(*samples);
+}
+
+std::expected<void, EngineError> RenderContractParams::check_curve_points() const {
+  if (!curve_points) return {};
+  auto samples = curve_points->sample();
+  if (!samples) return std::unexpected(samples.error());
+  const bool same = samples->size() == curves.size() &&
+                    std::equal(samples->begin(), samples->end(), curves.begin(), [](float a, float b) {
+                      return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+                    });
+  if (!same) return std::unexpected(curve_error("curve points disagree with sampled curves"));
+  return {};
+}
+
+std::expected<RenderContractParams, EngineError> RenderContractParams::with_curve_points(CurvePoints points) const {
+  auto samples = points.sample();
+  if (!samples) return std::unexpected(samples.error());
+  RenderContractParams out = *this;
+  out.curves = std::move(*samples);
+  out.curve_points = std::move(points);
+  return out;
+}
+
+RenderContractParams RenderContractParams::with_soft_curve() {
+  RenderContractParams p;
+  const auto channel = soft_curve_channel();
+  p.curves.reserve(768);
+  for (int c = 0; c < 3; ++c) p.curves.insert(p.curves.end(), channel.begin(), channel.end());
+  p.basic.saturation = -0.04f;
+  p.develop.sharpen = 25.0f;
+  return p;
 }
 
 }  // namespace orvo::engine::render_contract

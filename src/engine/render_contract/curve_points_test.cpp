@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <string>
 
 #include "core/json/reader.h"
+#include "engine/render_contract/params.h"
 
 namespace orvo::engine::render_contract {
 namespace {
@@ -113,6 +115,68 @@ TEST(SoftCurve, SamplesAreBitExact) {
   std::uint32_t h = 2166136261u;
   for (float f : s) h = (h ^ std::bit_cast<std::uint32_t>(f)) * 16777619u;
   EXPECT_EQ(h, 0xc5f3182du);
+}
+
+TEST(CurvePointsValidation, FirstFailureNamesCurveAndPoint) {
+  const std::vector<CurvePoint> line{{0, 0}, {255, 255}};
+  auto with = [&](auto change) {
+    CurvePoints p;
+    p.master = p.red = p.green = p.blue = line;
+    change(p);
+    return p;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    CurvePoints points;
+    const char* message;
+  };
+  const Case cases[] = {
+      {with([](auto&) {}), nullptr},
+      {with([](auto& p) { p.schema_version = 2; }), "curve points schema_version must be 1, got 2"},
+      {with([](auto& p) { p.green = {{1, 1}}; }), "curve points green needs 2..=256 points, got 1"},
+      {with([&](auto& p) { p.red.assign(257, CurvePoint{}); }), "curve points red needs 2..=256 points, got 257"},
+      // Master is checked completely before red.
+      {with([&](auto& p) {
+         p.master = {{0, 0}, {9, 9}, {0, 5}};
+         p.red = {{1, 1}};
+       }),
+       "curve points master has a duplicate x coordinate"},
+      {with([](auto& p) { p.blue = {{0, 0}, {10, 255.5}}; }),
+       "curve points blue[1] coordinates must stay within 0..=255"},
+      {with([&](auto& p) { p.blue = {{inf, 0}, {10, 300}}; }), "curve points blue[0] is not finite"},
+      {with([](auto& p) { p.red = {{0, 0}, {-0.5, 1}}; }), "curve points red[1] coordinates must stay within 0..=255"},
+      {with([](auto& p) { p.red = {{200, 10}, {3, 0}, {100, 50}}; }), nullptr},  // any order
+  };
+  for (const Case& c : cases) {
+    const auto r = c.points.validate();
+    if (c.message == nullptr) {
+      EXPECT_TRUE(r.has_value()) << r.error().display();
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.message;
+      EXPECT_EQ(r.error(), EngineError::invalid_parameter(c.message));
+    }
+  }
+
+  // Points (0, 0) and (255, 255) everywhere sample the identity.
+  const auto identity = with([](auto&) {}).sample();
+  ASSERT_TRUE(identity.has_value());
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < 256; ++i) ASSERT_EQ((*identity)[c * 256 + i], static_cast<float>(i / 255.0));
+  }
+}
+
+TEST(SoftCurve, DefaultRecord) {
+  const auto p = RenderContractParams::with_soft_curve();
+  ASSERT_EQ(p.curves.size(), 768u);
+  const auto channel = soft_curve_channel();
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(p.curves[c * 256 + i], channel[i]);
+  }
+  EXPECT_EQ(p.basic.saturation, -0.04f);
+  EXPECT_EQ(p.develop.sharpen, 25.0f);
+  EXPECT_EQ(p.lut_strength, 1.0f);
+  EXPECT_FALSE(p.curve_points.has_value());
+  EXPECT_TRUE(p.validate());
 }
 
 }  // namespace

@@ -23,12 +23,14 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "core/json/record.h"
+#include "engine/error/engine_error.h"
 #include "engine/records/develop_vocabulary.h"
 #include "engine/records/element_forms.h"
 #include "engine/render_contract/local_masks.h"
@@ -133,6 +135,13 @@ struct CurvePoints {
   std::vector<CurvePoint> red;
   std::vector<CurvePoint> green;
   std::vector<CurvePoint> blue;
+
+  // Schema 1; each curve 2..256 points within 0..255 with distinct x
+  // (curve_points.cpp). Refusals are InvalidParameter with the curve's name.
+  std::expected<void, EngineError> validate() const;
+  // The 768 samples of the canonical sampler, after validation.
+  std::expected<std::vector<float>, EngineError> sample() const;
+
   bool operator==(const CurvePoints&) const = default;
 };
 
@@ -584,6 +593,17 @@ struct RenderContractParams {
   std::optional<LensBlurParams> lens_blur;
   std::uint8_t extreme_tone_guard = 0;
   std::uint8_t colour_mixer_v2 = 0;
+
+  // The one check every record passes before it is rendered, stored or
+  // compared: the first failure in a fixed order (params_validation.cpp).
+  std::expected<void, EngineError> validate() const;
+  // Point curves, when present, must be valid and sample to exactly `curves`.
+  std::expected<void, EngineError> check_curve_points() const;
+  // A copy whose curves are sampled from `points` (which it then carries).
+  std::expected<RenderContractParams, EngineError> with_curve_points(CurvePoints points) const;
+  // The built-in default record with the soft tone curve.
+  static RenderContractParams with_soft_curve();
+
   bool operator==(const RenderContractParams&) const = default;
 };
 
