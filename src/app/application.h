@@ -9,9 +9,14 @@
 #include <optional>
 
 #include "app/app_storage.h"
+#include "app/canvas_aids.h"
+#include "app/canvas_panes.h"
+#include "app/compare_wipe.h"
+#include "app/dock_navigation.h"
 #include "app/feature_assembly.h"
 #include "app/settings.h"
 #include "app/toast_stack.h"
+#include "app/view_transport.h"
 #include "engine/owner/engine_handle.h"
 #include "ui/context.h"
 #include "ui/shared.h"
@@ -53,25 +58,48 @@ class App {
   bool first_frame_done() const { return first_frame_done_; }
   void set_keep_alive(std::shared_ptr<const void> handle) { keep_alive_ = std::move(handle); }
 
-  // Runs the queued actions: each is offered to the features' intercepts,
-  // then their handlers, then the application's own handling, then the
-  // features' unclaimed-action handlers; the features' after-action hooks
-  // run once the queue is drained.
+  // Routes the queued actions (application.cpp explains the order). The
+  // actions queued while it runs wait for the next run.
   void run_action_loop(ui::Context& ctx);
 
+  // How long an exit request that a feature took over may stay unanswered
+  // before it goes to the application's own handler.
+  static constexpr std::chrono::seconds kExitHoldLimit{4};
+
+  const std::optional<ui::Action>& held_exit_request() const { return held_exit_request_; }
+  std::optional<ui::Context::TimePoint> held_since() const { return held_since_; }
+  std::optional<std::uint64_t> pending_activation() const { return pending_activation_; }
+
  private:
+  struct RunState;
+  void route(ui::Context& ctx, ui::Action action, RunState& run);
   bool handle_own_action(ui::Context& ctx, const ui::Action& action);
+  void handle_quit(ui::Context& ctx);
+  void toggle_lock_transparency();
   void refresh_pending_work();
+  void hold_exit_request(const ui::Action& action, ui::Context::TimePoint now);
+  void withdraw_restart();
+  void request_confirm_exit();
 
   ui::Shared shared_;  // first member: the state handed to the features
   FeatureList features_;
   std::optional<engine::EngineHandle> engine_;
   std::shared_ptr<const void> keep_alive_;
   ToastStack toasts_;
+  CanvasAidRegistry aids_;
+  ViewTransport view_;
+  CanvasPaneState panes_;
+  CompareWipeTransport compare_;
+  DockNavigation dock_;
   bool first_frame_done_ = false;
   bool paste_key_down_ = false;
   std::optional<std::uint64_t> pending_activation_;
+  bool discard_in_progress_ = false;
+  std::optional<ui::Action> held_exit_request_;
+  std::optional<ui::Context::TimePoint> held_since_;
+  std::uint64_t discard_requests_seen_ = 0;
 };
+
 
 // "\\?\UNC\" becomes "\\", then every "\\?\" is dropped.
 std::string strip_verbatim_prefixes(std::string text);

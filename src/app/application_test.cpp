@@ -53,7 +53,13 @@ class Recording final : public ui::FeatureModule {
     (void)ctx;
   }
   bool quit_button = false;
-  bool handle_action(const ui::Action& a, ui::Shared&) override {
+  bool handle_action(const ui::Action& a, ui::Shared& shared) override {
+    // As the files feature does while it has no protection flow.
+    if (id_ == "files" && a == ui::Action::custom("files.confirm_exit")) {
+      note("confirm_exit");
+      shared.exit_confirmed = true;
+      return true;
+    }
     if (a.command_id() != "test.claim" || id_ != claimer) return false;
     note("handle_action");
     return true;
@@ -156,7 +162,7 @@ TEST(App, ACloseRequestAsksForConfirmationOnceThenCloses) {
   // A second request before it is handled queues nothing more.
   ctx.set_close_requested(true);
   f.driver.frame([&](ui::Context& c) { f.app->update(c); });
-  // Nothing claims the confirmation: the exit is confirmed, Quit closes.
+  // The files feature confirms: the exit is confirmed, Quit closes.
   bool closed = false;
   for (int i = 0; i < 6 && !closed; ++i) {
     ctx.set_close_requested(ctx.close_sent());
@@ -243,8 +249,10 @@ TEST(App, AClickOnAButtonFoundByItsLabelQueuesItsAction) {
   ASSERT_NE(f.app->shared().find_node("Quit now"), nullptr);
   EXPECT_FALSE(f.driver.context().close_sent());
   ASSERT_TRUE(f.driver.click_node(f.app->shared(), "Quit now", body));
-  EXPECT_TRUE(f.driver.context().close_sent())
-      << "the press queued Quit and the loop asked the window to close";
+  EXPECT_EQ(hooks_of(f.log, "confirm_exit"), std::vector<std::string>{"files"})
+      << "the press queued Quit, which asked for the exit to be confirmed";
+  f.driver.frame(body);
+  EXPECT_TRUE(f.driver.context().close_sent()) << "the confirmed exit's Quit asked the window to close";
   EXPECT_FALSE(f.driver.click_node(f.app->shared(), "No such button", body));
 }
 

@@ -20,6 +20,7 @@ constexpr std::string_view kToolNames[kToolCount] = {
     "Select"};
 
 constexpr std::string_view kWorkspaceNames[] = {"Browse", "Develop", "Retouch", "Studio", "Design"};
+constexpr std::string_view kWorkspaceKeys[] = {"browse", "develop", "retouch", "studio", "design"};
 
 constexpr std::string_view kPanelNames[] = {"Adjust",  "Layers", "History",  "Properties",
                                             "Color",   "Looks",  "Lut",      "Browse",
@@ -135,6 +136,24 @@ std::string_view name_of(const std::string_view (&names)[N], E value) {
 std::string_view debug_name(Tool tool) noexcept { return name_of(kToolNames, tool); }
 std::string_view debug_name(Workspace workspace) noexcept {
   return name_of(kWorkspaceNames, workspace);
+}
+std::string_view workspace_name(Workspace workspace) noexcept {
+  return name_of(kWorkspaceNames, workspace);
+}
+std::string_view workspace_key(Workspace workspace) noexcept {
+  return name_of(kWorkspaceKeys, workspace);
+}
+std::optional<Workspace> workspace_from_name(std::string_view name) noexcept {
+  for (std::size_t i = 0; i < std::size(kWorkspaceNames); ++i) {
+    if (kWorkspaceNames[i] == name) return static_cast<Workspace>(i);
+  }
+  return std::nullopt;
+}
+std::optional<Workspace> workspace_from_key(std::string_view key) noexcept {
+  for (std::size_t i = 0; i < std::size(kWorkspaceKeys); ++i) {
+    if (kWorkspaceKeys[i] == key) return static_cast<Workspace>(i);
+  }
+  return std::nullopt;
 }
 std::string_view debug_name(DockPanel panel) noexcept { return name_of(kPanelNames, panel); }
 std::string_view debug_name(Action::Kind kind) noexcept { return name_of(kKindNames, kind); }

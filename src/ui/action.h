@@ -74,6 +74,15 @@ enum class Workspace : std::uint8_t {
   Design = 4
 };
 std::string_view debug_name(Workspace workspace) noexcept;
+// The two text forms of a workspace: its capitalised name ("Develop"), as
+// launch envelopes and records write it, and its lower-case key ("develop"),
+// as stored rail preferences write it. Both read back case-sensitively.
+std::string_view workspace_name(Workspace workspace) noexcept;
+std::string_view workspace_key(Workspace workspace) noexcept;
+std::optional<Workspace> workspace_from_name(std::string_view name) noexcept;
+std::optional<Workspace> workspace_from_key(std::string_view key) noexcept;
+inline constexpr std::array<Workspace, 5> kWorkspaces = {
+    Workspace::Browse, Workspace::Develop, Workspace::Retouch, Workspace::Studio, Workspace::Design};
 
 // The panels of the dock.
 enum class DockPanel : std::uint8_t {
@@ -95,6 +104,10 @@ std::string_view debug_name(DockPanel panel) noexcept;
 std::optional<DockPanel> dock_panel_from_name(std::string_view name) noexcept;
 
 enum class ViewLayout : std::uint8_t { Single = 0, LeftRight = 1, TopBottom = 2 };
+// How the two panes of a split view move (the `mode` of SetViewNavigation).
+enum class ViewNavigation : std::uint8_t { Linked = 0, Independent = 1 };
+// What the second pane shows (the `mode` of SetSplitContent).
+enum class SplitContent : std::uint8_t { Edited = 0, BeforeAdjustments = 1 };
 
 struct Action {
   enum class Kind : std::uint8_t {

@@ -254,6 +254,16 @@ void Shared::post_to_active_document(std::string_view label, engine::DocumentReq
   }
 }
 
+void Shared::post_layer_command(std::string_view label, const engine::LayerCommand& command) {
+  if (!active_document || !layer_commands) return;
+  for (const auto& tab : tabs) {
+    if (tab.document == *active_document) {
+      layer_commands(label, tab.document, command);
+      return;
+    }
+  }
+}
+
 void Shared::request_undo() {
   if (switch_hold || !active_document) return;
   for (const auto& tab : tabs) {

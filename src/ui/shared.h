@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "core/channel.h"
 #include "engine/document/document_request.h"
 #include "engine/document/document_state.h"
+#include "engine/document/layer_command.h"
 #include "engine/owner/engine_handle.h"
 #include "ui/action.h"
 #include "ui/active_target.h"
@@ -51,6 +53,14 @@ struct DocumentTab {
 
   // True when the engine has no work left for the document.
   bool is_idle() const;
+};
+
+// Why a feature (or the canvas aids) still has work: the owner's id and a
+// translation key.
+struct PendingReason {
+  std::string owner;
+  std::string key;
+  bool operator==(const PendingReason&) const = default;
 };
 
 struct PendingDraft {
@@ -133,7 +143,20 @@ class Shared {
   bool exit_confirmed = false;
   bool split_available = false;
   bool pip_available = false;
-  std::vector<std::string> pending_work;
+  // The canvas panes' layout; changed only by the pane actions and the
+  // comparison, never stored.
+  ViewLayout view_layout = ViewLayout::Single;
+  ViewNavigation view_navigation = ViewNavigation::Linked;
+  SplitContent split_content = SplitContent::BeforeAdjustments;
+  bool original_pip = false;
+  // The dock panel the dock navigation shows last selected.
+  std::optional<DockPanel> dock_panel;
+  // Raised by one whenever a feature's own prompt discards unsaved work.
+  std::uint64_t discard_requests = 0;
+  std::vector<PendingReason> pending_work;
+  // Where layer commands go (the engine's layer jobs); without it they are
+  // dropped. Called with the label, the document and the command.
+  std::function<void(std::string_view, std::uint64_t, const engine::LayerCommand&)> layer_commands;
   std::vector<AccessNode> access_nodes;
 
   // --- Tabs ---------------------------------------------------------------
@@ -176,6 +199,8 @@ class Shared {
   void request_undo();
   void request_redo();
   void jump_history(std::string entry);
+  // Posts a layer command for the active document's tab; dropped without one.
+  void post_layer_command(std::string_view label, const engine::LayerCommand& command);
   // Takes the replies that arrived, in posting order, and applies them.
   void poll_engine_replies();
   void apply_engine_event(const EngineUiEvent& event, std::optional<std::string_view> tool);

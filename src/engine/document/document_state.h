@@ -35,6 +35,7 @@ struct LayerState {
   bool visible = true;
   bool locked = false;
   std::optional<std::uint64_t> locked_by_group;
+  bool lock_transparency = false;
   bool operator==(const LayerState&) const = default;
 };
 

@@ -28,6 +28,9 @@ class FilesFeature final : public ui::FeatureModule {
   void start(ui::Context& ctx, ui::Shared& shared) override;
   void update(ui::Context& ctx, ui::Shared& shared) override;
   std::span<const std::uint8_t> panels() const override;
+  // "files.confirm_exit": with no protection flow yet there is nothing to
+  // ask about, so the exit is confirmed at once.
+  bool handle_action(const ui::Action& action, ui::Shared& shared) override;
   const NewCanvasDefaults& canvas_defaults() const { return defaults_; }
 
  private:
