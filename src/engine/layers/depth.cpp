@@ -147,7 +147,7 @@ std::vector<std::byte> dither_u16_to_u8(std::span<const std::byte> samples, std:
   auto narrow = [&](std::size_t j, float d) {
     const std::uint32_t v = read_integer_sample(samples.data(), SampleDepth::U16, j);
     const float q = std::round(static_cast<float>(v) * kStep + d);
-    out[j] = static_cast<std::byte>(q < 0.0f ? 0 : (q > 255.0f ? 255 : static_cast<int>(q)));
+    out[j] = static_cast<std::byte>(std::clamp(core::saturating_cast<int>(q), 0, 255));
   };
   const std::size_t pixels = count / 4;
   for (std::size_t row_start = 0, y = 0; row_start < pixels; row_start += w, ++y) {
