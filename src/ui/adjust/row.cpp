@@ -94,7 +94,7 @@ bool row_gesture_finished(const RowGestureContext& ctx, const kit::SliderRespons
 }
 
 bool row_gesture_finished(const RowGestureContext& ctx, const kit::FieldResponse& r) {
-  if (r.lost_focus) return true;
+  if (r.lost_focus || r.double_clicked) return true;
   if (r.focused || ctx.gate.names(ctx.row_id)) return gesture_key_released();
   return false;
 }

@@ -317,13 +317,19 @@ FieldResponse kit_numeric_field(Context& ctx, Id id, const Formatter& formatter,
         ImGui::SetKeyboardFocusHere(0);
         buffer->first_frame = false;
       }
+      // Tab ends a one-line edit; the kit's focus then moves on.
+      const bool tab = buffer->activated && key_pressed(key_index(ImGuiKey_Tab));
       bool edited = false;
       {
         ScopedFont f(font);
         edited = ImGui::InputText("##edit", &buffer->text, ImGuiInputTextFlags_AutoSelectAll);
       }
       const ImGuiID input_id = ImGui::GetItemID();
-      const bool active = ImGui::IsItemActive();
+      bool active = ImGui::IsItemActive();
+      if (tab && active) {
+        ImGui::ClearActiveID();
+        active = false;
+      }
       r.min = ImGui::GetItemRectMin();
       r.max = ImGui::GetItemRectMax();
       ImGui::PopStyleVar();
@@ -377,7 +383,10 @@ FieldResponse kit_numeric_field(Context& ctx, Id id, const Formatter& formatter,
   const std::string text = format(value);
   bool start = false;
   if (r.enabled && !r.cancelled) {
-    if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) start = true;
+    if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+      start = true;
+      r.double_clicked = true;
+    }
     if (r.focused) {
       for (int key : {ImGuiKey_Enter, ImGuiKey_KeyPadEnter, ImGuiKey_Space}) {
         const int index = key_index(key);

@@ -83,6 +83,7 @@ struct FieldResponse : Response {
   bool editing = false;     // the editor is open after this frame
   bool lost_focus = false;  // an edit ended this frame (committed, refused or unchanged)
   bool cancelled = false;   // Escape ended an edit this frame
+  bool double_clicked = false;  // a primary double-click on the enabled field
 };
 
 // The formatted value in a pill, right-aligned in a cell of `cell_width` by

@@ -368,6 +368,7 @@ struct FieldRig {
   float value = 0, min = 0, max = 255;
   Formatter formatter = [](float x) { return format_fixed(x, 1); };
   bool disabled = false;
+  bool double_clicked = false;  // seen in any frame
   FieldResponse last;
   std::vector<AccessNode> nodes;
   const Id id = hash_id("test.field");
@@ -376,6 +377,7 @@ struct FieldRig {
     set_access_sink(ctx, &nodes);
     ImGui::BeginDisabled(disabled);
     last = kit_numeric_field(ctx, id, formatter, value, 90, min, max, 1, kCarbon, "Level");
+    double_clicked |= last.double_clicked;
     ImGui::EndDisabled();
   });
   void frame() { driver.frame(body); }
@@ -420,6 +422,7 @@ TEST(KitValueField, PercentFieldEditsInPercent) {
     EXPECT_EQ(rig.shown(), "50%");
     rig.double_click();
     ASSERT_TRUE(rig.editing());
+    EXPECT_TRUE(rig.double_clicked);
     EXPECT_EQ(rig.shown(), "50%");  // the edit buffer
     EXPECT_TRUE(rig.type(c.typed));
     EXPECT_FALSE(rig.editing());
@@ -446,6 +449,30 @@ TEST(KitValueField, PlainFieldClampsAndReadsWhatItCan) {
     EXPECT_EQ(rig.value, c.want) << c.typed;
     EXPECT_EQ(rig.shown(), format_fixed(c.want, 1));
   }
+}
+
+TEST(KitValueField, TabEndsTheEditAndCommits) {
+  FieldRig rig;
+  rig.value = 40;
+  rig.double_click();
+  ASSERT_TRUE(rig.editing());
+  EXPECT_TRUE(rig.type("9", ImGuiKey_Tab));
+  EXPECT_FALSE(rig.editing());
+  EXPECT_EQ(rig.value, 9);
+}
+
+TEST(KitValueField, AClickElsewhereCommits) {
+  FieldRig rig;
+  rig.value = 40;
+  rig.double_click();
+  ASSERT_TRUE(rig.editing());
+  rig.driver.queue(typed("12"));
+  rig.driver.queue(at(300, 250));
+  rig.driver.queue_click(300, 250);
+  rig.driver.queue(at(300, 250));
+  rig.driver.run(rig.body);
+  EXPECT_FALSE(rig.editing());
+  EXPECT_EQ(rig.value, 12);
 }
 
 TEST(KitValueField, EscapeCancels) {
@@ -481,6 +508,7 @@ TEST(KitValueField, DisabledFieldIgnoresADoubleClick) {
   rig.value = 5;
   rig.double_click();
   EXPECT_FALSE(rig.editing());
+  EXPECT_FALSE(rig.double_clicked);
   EXPECT_FALSE(rig.last.changed);
 }
 
