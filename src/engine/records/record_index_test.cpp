@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json/record.h"
+#include "engine/layers/layer_record.h"
 #include "engine/render_contract/local_mask_rasters.h"
 #include "engine/render_contract/local_masks.h"
 #include "engine/render_contract/params.h"
@@ -71,6 +72,17 @@ const std::vector<IndexRow>& index_rows() {
       row<rc::MonoMixParams>("Wire", 7),
       row<rc::LensBlurParams>("Settings", 7),
       row<rc::RenderContractParams>("RenderContractParams", 21),
+      row<layers::Layer>("Layer", 17),
+      row<layers::SidecarLayer>("SidecarLayer", 11),
+      row<layers::SavedOpeningLayer>("SavedOpeningLayer", 3),
+      row<layers::TextSpec>("TextSpec", 12),
+      row<layers::TextExt>("TextExt", 7, true),
+      row<layers::RasterDisplayEffects>("RasterDisplayEffects", 2, true),
+      row<layers::RasterShadow>("RasterShadow", 4),
+      row<layers::RasterOutline>("RasterOutline", 2),
+      row<layers::LayerTransformWire>("LayerTransformWire", 3),
+      row<layers::PsdCurvesWire>("Wire", 6),
+      row<layers::CurvesImportMaskWire>("CurvesImportMask", 5),
       row<rc::LocalMask>("LocalMask", 10),
       row<rc::LocalMaskComponent>("LocalMaskComponent", 9),
       row<rc::LocalAdjustments>("LocalAdjustments", 5),
