@@ -89,23 +89,8 @@ Rgb apply_colour_grading(const Rgb& rgb, float alpha, const PreparedColourGradin
   return {rgb[0] + step * delta[0], rgb[1] + step * delta[1], rgb[2] + step * delta[2]};
 }
 
-namespace {
-
-bool mentions(const core::json::Value& value) {
-  if (const auto* o = value.as_object()) {
-    for (const auto& [k, v] : *o) {
-      if (k == "colourGrading" || k == "colour_grading" || mentions(v)) return true;
-    }
-  } else if (const auto* a = value.as_array()) {
-    for (const auto& v : *a) {
-      if (mentions(v)) return true;
-    }
-  }
-  return false;
+bool json_mentions_colour_grading(const core::json::Value& value) {
+  return mentions_member(value, "colourGrading") || mentions_member(value, "colour_grading");
 }
-
-}  // namespace
-
-bool json_mentions_colour_grading(const core::json::Value& value) { return mentions(value); }
 
 }  // namespace orvo::engine::render_contract

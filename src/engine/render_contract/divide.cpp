@@ -90,6 +90,7 @@ float divide_rte_signed(float n, float d) {
 
 float divide_refined(float n, float d) {
   const float q0 = n / d;
+  if (!std::isfinite(q0)) return q0;  // the residual of an infinity is NaN
   const float r = std::fma(-q0, d, n);
   return q0 + r / d;
 }

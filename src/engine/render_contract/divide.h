@@ -21,7 +21,8 @@ float divide_rte(float n, float d);
 // divide_rte on |n|, with the sign of n restored (d non-negative).
 float divide_rte_signed(float n, float d);
 
-// q0 = n / d, then one fused residual step: q0 + fma(-q0, d, n) / d.
+// q0 = n / d, then one fused residual step: q0 + fma(-q0, d, n) / d. A
+// quotient that is not finite is returned as it is.
 float divide_refined(float n, float d);
 
 }  // namespace orvo::engine::render_contract

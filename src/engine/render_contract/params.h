@@ -604,6 +604,10 @@ struct RenderContractParams {
   // The built-in default record with the soft tone curve.
   static RenderContractParams with_soft_curve();
 
+  // Not serialised: set by whoever hands the develop 32-bit float source
+  // samples. The develop's clamps to 1 then become clamps at 0 only, so values
+  // above white survive.
+  bool float_source = false;
   bool operator==(const RenderContractParams&) const = default;
 };
 
