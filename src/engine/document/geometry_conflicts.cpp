@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/render_contract/params_validation.h"
 
@@ -87,6 +88,35 @@ std::expected<void, EngineError> check_geometry_conflicts(const geometry::Develo
     return std::unexpected(unsupported("layer transform with Below-scope layers is not supported"));
   }
   return {};
+}
+
+LayerConflictView conflict_view(const layers::Layer& layer) {
+  LayerConflictView v;
+  v.width = layer.size[0];
+  v.height = layer.size[1];
+  v.left = layer.offset[0];
+  v.top = layer.offset[1];
+  v.transform = layer.transform;
+  v.tone = &layer.tone;
+  v.text_layer = layer.text.has_value();
+  v.retained_display_effects = !layer.display_effects.empty();
+  v.below_scope = layer.tone_scope == records::ToneScope::below;
+  v.psd_curves_structure = layer.psd_curves.has_value();
+  return v;
+}
+
+std::expected<void, EngineError> check_layer_transform_support(const layers::Layer& layer) {
+  return check_layer_transform_support(conflict_view(layer));
+}
+
+std::expected<void, EngineError> check_geometry_conflicts(const geometry::DevelopGeometry& geometry,
+                                                          const render_contract::RenderContractParams& params,
+                                                          std::span<const layers::Layer> layers,
+                                                          std::uint32_t canvas_width, std::uint32_t canvas_height) {
+  std::vector<LayerConflictView> views;
+  views.reserve(layers.size());
+  for (const auto& layer : layers) views.push_back(conflict_view(layer));
+  return check_geometry_conflicts(geometry, params, LayerStackView{views, canvas_width, canvas_height});
 }
 
 }  // namespace orvo::engine::document

@@ -21,6 +21,7 @@
 
 #include "engine/error/engine_error.h"
 #include "engine/geometry/develop_geometry.h"
+#include "engine/layers/layer_record.h"
 #include "engine/limits/layer_transform.h"
 #include "engine/render_contract/params.h"
 
@@ -42,9 +43,13 @@ struct LayerConflictView {
   bool transformed() const { return !transform.is_identity(); }
 };
 
+// The facts of a layer record (any PSD curves taken over count as preserved).
+LayerConflictView conflict_view(const layers::Layer& layer);
+
 // One layer's own settings that a transform cannot be combined with; the
 // first refusal as UnsupportedOperation.
 std::expected<void, EngineError> check_layer_transform_support(const LayerConflictView& layer);
+std::expected<void, EngineError> check_layer_transform_support(const layers::Layer& layer);
 
 // The layers in stack order with the canvas size.
 struct LayerStackView {
@@ -59,5 +64,9 @@ struct LayerStackView {
 std::expected<void, EngineError> check_geometry_conflicts(const geometry::DevelopGeometry& geometry,
                                                           const render_contract::RenderContractParams& params,
                                                           const LayerStackView& stack);
+std::expected<void, EngineError> check_geometry_conflicts(const geometry::DevelopGeometry& geometry,
+                                                          const render_contract::RenderContractParams& params,
+                                                          std::span<const layers::Layer> layers,
+                                                          std::uint32_t canvas_width, std::uint32_t canvas_height);
 
 }  // namespace orvo::engine::document

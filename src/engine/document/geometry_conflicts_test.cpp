@@ -209,5 +209,34 @@ TEST(GeometryConflicts, OrderOfTheRules) {
   }
 }
 
+// The same rules read from layer records.
+TEST(GeometryConflicts, LayerRecords) {
+  std::vector<layers::Layer> stack(2);
+  for (auto& l : stack) l.size = {100, 80};
+  stack[0].transform = scaled(2);
+  EXPECT_TRUE(check_geometry_conflicts(DevelopGeometry{}, RenderContractParams{}, stack, 400, 300));
+
+  stack[1].tone_scope = records::ToneScope::below;
+  EXPECT_EQ(check_geometry_conflicts(DevelopGeometry{}, RenderContractParams{}, stack, 400, 300).error(),
+            EngineError::unsupported_operation("layer transform with Below-scope layers is not supported"));
+  stack[1].tone_scope = records::ToneScope::layer;
+  stack[1].display_effects.outline = layers::RasterOutline{};
+  EXPECT_EQ(check_geometry_conflicts(DevelopGeometry{}, RenderContractParams{}, stack, 400, 300).error(),
+            EngineError::unsupported_operation("layer transform with retained display effects is not supported"));
+
+  stack[0].text = layers::TextSpec{};
+  EXPECT_EQ(check_layer_transform_support(stack[0]).error(),
+            EngineError::unsupported_operation("layer transform does not support text layers"));
+
+  std::vector<layers::Layer> curves(1);
+  curves[0].size = {10, 10};
+  curves[0].psd_curves = layers::PsdCurvesWire{};
+  DevelopGeometry turned;
+  turned.rotation = 90;
+  EXPECT_TRUE(check_geometry_conflicts(DevelopGeometry{}, RenderContractParams{}, curves, 10, 10));
+  EXPECT_EQ(check_geometry_conflicts(turned, RenderContractParams{}, curves, 10, 10).error(),
+            EngineError::unsupported_operation("files.psd.curves_structure_read_only"));
+}
+
 }  // namespace
 }  // namespace orvo::engine::document

@@ -26,6 +26,26 @@ std::uint8_t nibble(char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0
 
 }  // namespace
 
+std::expected<void, EngineError> check_lens_correction_admission(std::span<const layers::Layer> layers,
+                                                                 std::uint32_t canvas_width,
+                                                                 std::uint32_t canvas_height,
+                                                                 const render_contract::RenderContractParams& params) {
+  const bool single_photo = [&] {
+    if (layers.size() != 1) return false;
+    const layers::Layer& l = layers[0];
+    return l.visible && l.opacity == 1.0f && l.blend == layers::BlendMode::Normal && l.size[0] == canvas_width &&
+           l.size[1] == canvas_height && l.offset[0] == 0 && l.offset[1] == 0 && !l.mask && !l.text &&
+           !l.psd_curves && l.display_effects.empty() && l.transform.is_identity() &&
+           l.tone == render_contract::RenderContractParams{};
+  }();
+  if (!single_photo) return std::unexpected(EngineError::unsupported_operation("lensCorrection.documentOnly"));
+  if (params.develop.vignette != 0.0f || params.develop.chromatic_aberration != 0.0f ||
+      params.develop.distortion != 0.0f) {
+    return std::unexpected(EngineError::unsupported_operation("lensCorrection.legacyConflict"));
+  }
+  return {};
+}
+
 std::expected<std::array<std::uint8_t, 32>, EngineError> lens_source_digest(std::span<const std::uint8_t> rgba,
                                                                             std::uint32_t width,
                                                                             std::uint32_t height, bool sixteen_bit,

@@ -20,6 +20,7 @@
 #include "core/json/record.h"
 #include "engine/error/engine_error.h"
 #include "engine/geometry/lens_settings.h"
+#include "engine/layers/layer_record.h"
 #include "engine/render_contract/lens_model.h"
 
 namespace orvo::engine::document {
@@ -85,6 +86,16 @@ inline constexpr std::size_t kLensRecordMaxBytes = 4096;
 // The photo the correction applies to: its size, layer raster identity,
 // shared pixels, colour digest and sample depth.
 using LensSource = geometry::LensFrame;
+
+// Lens corrections exist only for a single photo: exactly one visible,
+// fully opaque source-over layer of the canvas size at (0, 0), without mask,
+// text, PSD curves, display effects, transform or develop settings of its own
+// ("lensCorrection.documentOnly"), and never together with the older manual
+// lens controls of the document's parameters ("lensCorrection.legacyConflict").
+std::expected<void, EngineError> check_lens_correction_admission(std::span<const layers::Layer> layers,
+                                                                 std::uint32_t canvas_width,
+                                                                 std::uint32_t canvas_height,
+                                                                 const render_contract::RenderContractParams& params);
 
 // Answers true when the work should stop.
 using LensCancel = std::function<bool()>;

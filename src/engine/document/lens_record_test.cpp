@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,47 @@ TEST(LensRecord, ReaderRefusesForeignShapes) {
   EXPECT_FALSE(json::read_text<LensCorrectionRecordV1>(null_frame));
   EXPECT_FALSE(json::read_text<LensCorrectionFrameV1>(R"({"revision":1,"width":1,"height":1,"bit_depth":16,)"
                                                       R"("encoding":"srgb_code","pixel_sha256":""})"));
+}
+
+TEST(LensAdmission, OnlyASinglePhoto) {
+  const EngineError document_only = EngineError::unsupported_operation("lensCorrection.documentOnly");
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<layers::Layer>&, render_contract::RenderContractParams&)> change;
+    std::optional<EngineError> error;
+  };
+  const Case cases[] = {
+      {"single photo", [](auto&, auto&) {}, std::nullopt},
+      {"two layers", [](auto& l, auto&) { l.push_back(l[0]); }, document_only},
+      {"no layer", [](auto& l, auto&) { l.clear(); }, document_only},
+      {"offset (1, 0)", [](auto& l, auto&) { l[0].offset = {1, 0}; }, document_only},
+      {"opacity 0.99", [](auto& l, auto&) { l[0].opacity = 0.99f; }, document_only},
+      {"hidden", [](auto& l, auto&) { l[0].visible = false; }, document_only},
+      {"multiply", [](auto& l, auto&) { l[0].blend = layers::BlendMode::Multiply; }, document_only},
+      {"smaller than the canvas", [](auto& l, auto&) { l[0].size = {63, 48}; }, document_only},
+      {"mask", [](auto& l, auto&) { l[0].mask.emplace(); }, document_only},
+      {"shadow", [](auto& l, auto&) { l[0].display_effects.shadow.emplace(); }, document_only},
+      {"transform", [](auto& l, auto&) { l[0].transform.rotation_degrees = 1; }, document_only},
+      {"own exposure", [](auto& l, auto&) { l[0].tone.exposure_ev = 0.5f; }, document_only},
+      {"document vignette 5", [](auto&, auto& p) { p.develop.vignette = 5; },
+       EngineError::unsupported_operation("lensCorrection.legacyConflict")},
+      {"document distortion", [](auto&, auto& p) { p.develop.distortion = -1; },
+       EngineError::unsupported_operation("lensCorrection.legacyConflict")},
+      {"document exposure", [](auto&, auto& p) { p.exposure_ev = 1; }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::vector<layers::Layer> stack(1);
+    stack[0].size = {64, 48};
+    render_contract::RenderContractParams params;
+    c.change(stack, params);
+    const auto r = check_lens_correction_admission(stack, 64, 48, params);
+    if (!c.error) {
+      EXPECT_TRUE(r.has_value()) << c.name << ": " << r.error().display();
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.name;
+      EXPECT_EQ(r.error(), *c.error) << c.name;
+    }
+  }
 }
 
 }  // namespace
