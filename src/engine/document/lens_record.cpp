@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/sha256.h"
+#include "engine/layers/depth.h"
 
 namespace orvo::engine::document {
 namespace {
@@ -81,6 +82,33 @@ std::expected<std::array<std::uint8_t, 32>, EngineError> lens_source_digest(std:
   hash.update(std::span<const std::uint8_t>(gathered.data(), used));
   if (cancel && cancel()) return std::unexpected(cancelled());
   return hash.finish();
+}
+
+std::expected<LensSource, EngineError> prepare_lens_source(const LensSourceDocument& document,
+                                                           std::span<const layers::Layer> layers,
+                                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                                           const render_contract::RenderContractParams& params,
+                                                           const LensCancel& cancel) {
+  if (cancel && cancel()) return std::unexpected(cancelled());
+  if (auto admitted = check_lens_correction_admission(layers, canvas_width, canvas_height, params); !admitted) {
+    return std::unexpected(admitted.error());
+  }
+  if (document.retouch_state) {
+    return std::unexpected(EngineError::unsupported_operation("lensCorrection.retouchConflict"));
+  }
+  const layers::Layer& layer = layers[0];
+  auto pixels = document.raster ? document.raster(layer.source_asset_id) : nullptr;
+  if (!pixels) return std::unexpected(EngineError::source_missing());
+  if (layer.size[0] != canvas_width || layer.size[1] != canvas_height) {
+    return std::unexpected(EngineError::unsupported_operation("lensCorrection.changed"));
+  }
+  auto depth = layers::rgba_depth_from_length(pixels->size(), canvas_width, canvas_height, "lens source");
+  if (!depth) return std::unexpected(depth.error());
+  if (*depth == layers::SampleDepth::F32) return std::unexpected(space_unsupported());
+  const bool sixteen_bit = *depth == layers::SampleDepth::U16;
+  auto digest = lens_source_digest(*pixels, canvas_width, canvas_height, sixteen_bit, cancel);
+  if (!digest) return std::unexpected(digest.error());
+  return LensSource{canvas_width, canvas_height, layer.source_asset_id, std::move(pixels), *digest, sixteen_bit};
 }
 
 std::expected<geometry::LensCorrectionSettings, EngineError> lens_settings_from_record(

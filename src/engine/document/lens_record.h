@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/json/record.h"
 #include "engine/error/engine_error.h"
@@ -108,6 +110,24 @@ std::expected<std::array<std::uint8_t, 32>, EngineError> lens_source_digest(std:
                                                                             std::uint32_t width,
                                                                             std::uint32_t height, bool sixteen_bit,
                                                                             const LensCancel& cancel);
+
+// What preparing the lens source reads of the layered document: whether it
+// holds editable portrait-retouch state, and its raster store by source asset
+// id (none when the id is not stored).
+struct LensSourceDocument {
+  bool retouch_state = false;
+  std::function<std::shared_ptr<const std::vector<std::uint8_t>>(std::uint64_t source_asset_id)> raster;
+};
+
+// The photo of an admitted single-photo document with the digest of its
+// colour bytes: asks `cancel` first, checks the admission, refuses retouch
+// state ("lensCorrection.retouchConflict"), a missing raster (SourceMissing),
+// float samples or translucent pixels ("lensCorrection.spaceUnsupported").
+std::expected<LensSource, EngineError> prepare_lens_source(const LensSourceDocument& document,
+                                                           std::span<const layers::Layer> layers,
+                                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                                           const render_contract::RenderContractParams& params,
+                                                           const LensCancel& cancel);
 
 std::expected<geometry::LensCorrectionSettings, EngineError> lens_settings_from_record(
     const LensCorrectionRecordV1& record);

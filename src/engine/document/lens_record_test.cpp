@@ -229,6 +229,38 @@ TEST(LensRecord, ReaderRefusesForeignShapes) {
                                                       R"("encoding":"srgb_code","pixel_sha256":""})"));
 }
 
+TEST(LensSource, PreparedFromTheSinglePhoto) {
+  std::vector<layers::Layer> stack(1);
+  stack[0].size = {8, 6};
+  stack[0].source_asset_id = 41;
+  auto u16 = std::make_shared<const std::vector<std::uint8_t>>(photo(8, 6, true));
+  auto f32 = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>(8 * 6 * 16));
+  std::shared_ptr<const std::vector<std::uint8_t>> stored = u16;
+  LensSourceDocument doc{false, [&](std::uint64_t id) { return id == 41 ? stored : nullptr; }};
+  const render_contract::RenderContractParams params;
+
+  const auto source = prepare_lens_source(doc, stack, 8, 6, params, {});
+  ASSERT_TRUE(source.has_value()) << source.error().display();
+  EXPECT_EQ(source->source_asset_id, 41u);
+  EXPECT_TRUE(source->sixteen_bit);
+  EXPECT_EQ(source->pixels, u16);
+  EXPECT_EQ(source->pixel_sha256, *lens_source_digest(*u16, 8, 6, true, {}));
+
+  EXPECT_EQ(prepare_lens_source(doc, stack, 8, 6, params, [] { return true; }).error(),
+            EngineError::unsupported_operation("lensCorrection.cancelled"));
+  EXPECT_EQ(prepare_lens_source(doc, stack, 9, 6, params, {}).error(),
+            EngineError::unsupported_operation("lensCorrection.documentOnly"));
+  LensSourceDocument retouched = doc;
+  retouched.retouch_state = true;
+  EXPECT_EQ(prepare_lens_source(retouched, stack, 8, 6, params, {}).error(),
+            EngineError::unsupported_operation("lensCorrection.retouchConflict"));
+  stored = f32;
+  EXPECT_EQ(prepare_lens_source(doc, stack, 8, 6, params, {}).error(),
+            EngineError::unsupported_operation("lensCorrection.spaceUnsupported"));
+  stored = nullptr;
+  EXPECT_EQ(prepare_lens_source(doc, stack, 8, 6, params, {}).error(), EngineError::source_missing());
+}
+
 TEST(LensAdmission, OnlyASinglePhoto) {
   const EngineError document_only = EngineError::unsupported_operation("lensCorrection.documentOnly");
   struct Case {
