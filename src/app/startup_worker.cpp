@@ -8,6 +8,7 @@
 #include "app_core/host/app_host.h"
 #include "app_core/host/host.h"
 #include "core/log.h"
+#include "engine/codecs/psd_flat_open.h"
 #include "gpu/executor/contract_device.h"
 
 namespace orvo::app {
@@ -99,6 +100,7 @@ StartupStages default_startup_stages(std::vector<std::string> surface_extensions
   s.segmentation_loaded = [](const native::NativeCodecs&) { return false; };
   s.install_host = [](std::shared_ptr<const native::NativeCodecs> codecs) {
     app_core::install_host(std::make_shared<app_core::AppHost>(std::move(codecs)));
+    engine::codecs::install_psd_flat_open();
   };
   s.backend_is_dx12 = [] { return engine::render_contract::gpu_backend_choice(); };
   s.dx12_compiler_loadable = [] { return dx12_compiler_loadable(); };

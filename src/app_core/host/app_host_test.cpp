@@ -68,7 +68,7 @@ TEST(AppHost, NativeSlotsGiveTheirFallbacksWithoutCodecs) {
   EXPECT_EQ(host.psd_flat_save_location_optional({}).error(), "psdFlat.saveLocationUnsupported");
   EXPECT_EQ(host.layered_copy_location({}).error(), EngineError::invalid_parameter("files.psd.layered_copy_location"));
   EXPECT_EQ(host.layered_copy_location_cancellable({}, [] { return true; }).error(), "files.psd.layered_copy_location");
-  EXPECT_EQ(host.open_psd_flat(dir / "x.psd", {}).error(), "Host service unavailable: flat PSD open");
+  EXPECT_EQ(host.open_psd_flat(dir / "x.psd").error(), "Host service unavailable: flat PSD open");
   fs::remove_all(dir);
 }
 

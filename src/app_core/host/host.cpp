@@ -1,9 +1,11 @@
 #include "app_core/host/host.h"
 
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 
 #include "app_core/host/raw_extensions.h"
+#include "engine/codecs/psd_stream_flat.h"
 
 namespace orvo::app_core {
 
@@ -23,6 +25,8 @@ struct InstalledHost {
   std::shared_mutex mutex;
   std::shared_ptr<const Host> host;
 };
+
+std::atomic<PsdFlatOpener> g_psd_flat_opener{nullptr};
 
 InstalledHost& installed() {
   static InstalledHost state;
@@ -50,6 +54,8 @@ void install_host(std::shared_ptr<const Host> host) {
   }
   // The previous host is dropped outside the lock.
 }
+
+void install_psd_flat_opener(PsdFlatOpener opener) { g_psd_flat_opener.store(opener); }
 
 TextResult<std::shared_ptr<const Host>> installed_host() {
   std::shared_lock lock(installed().mutex);
@@ -180,9 +186,9 @@ std::optional<native::RawInfo> Host::raw_info(const fs::path&) const { return st
 TextResult<native::Rgb16Frame> Host::decode_raw_frame(const fs::path&, const RawFrameRequest&) const {
   return text("RAW frame decode not implemented yet");
 }
-TextResult<FlatDocument> Host::open_psd_flat(const fs::path&, const PsdOpenOptions&) const {
-  // The engine's flat PSD open arrives with the PSD documents.
-  return unavailable<FlatDocument>("flat PSD open");
+TextResult<engine::codecs::FlatPsd> Host::open_psd_flat(const fs::path& path) const {
+  if (const PsdFlatOpener opener = g_psd_flat_opener.load()) return opener(path);
+  return unavailable<engine::codecs::FlatPsd>("flat PSD open");
 }
 
 SegmentationMask Host::subject_segmentation(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t) const {

@@ -24,6 +24,10 @@
 #include "app_core/i18n/file_access.h"
 #include "native/bridge/native_codecs.h"
 
+namespace orvo::engine::codecs {
+struct FlatPsd;
+}
+
 namespace orvo::app_core {
 
 inline constexpr std::string_view kHostServiceUnavailable = "Host service unavailable: ";
@@ -105,7 +109,9 @@ class Host {
   virtual TextResult<native::Rgb16Image> decode_raw_linear(const fs::path& path, const RawDecodeOptions& options) const;
   virtual std::optional<native::RawInfo> raw_info(const fs::path& path) const;
   virtual TextResult<native::Rgb16Frame> decode_raw_frame(const fs::path& path, const RawFrameRequest& request) const;
-  virtual TextResult<FlatDocument> open_psd_flat(const fs::path& path, const PsdOpenOptions& options) const;
+  // A PSD as flat layers; the default answers with the opener that the
+  // engine installed (install_psd_flat_opener), unchanged.
+  virtual TextResult<engine::codecs::FlatPsd> open_psd_flat(const fs::path& path) const;
 
   // AI.
   virtual SegmentationMask subject_segmentation(std::span<const std::uint8_t> rgba, std::uint32_t width,
@@ -152,6 +158,11 @@ std::optional<EngineError> claim_refusal(const PublicationClaim& claim);
 
 // Installs the process-wide host, replacing (and dropping) the previous one.
 void install_host(std::shared_ptr<const Host> host);
+
+// The engine's flat PSD open, installed once at start-up; the host's default
+// open_psd_flat forwards to it.
+using PsdFlatOpener = std::expected<engine::codecs::FlatPsd, std::string> (*)(const fs::path& path);
+void install_psd_flat_opener(PsdFlatOpener opener);
 // The installed host, or "Host service unavailable: no host installed".
 TextResult<std::shared_ptr<const Host>> installed_host();
 

@@ -114,13 +114,6 @@ struct LayeredCopyRequest {
 struct PyramidReassemblyRequest {
   fs::path path;
 };
-struct PsdOpenOptions {
-  std::uint64_t memory_budget = 0;
-};
-struct FlatDocument {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-};
 
 // ---- AI -------------------------------------------------------------------------
 

@@ -299,6 +299,8 @@ ZipChannelStream::ZipChannelStream(std::vector<std::uint8_t> input, LimitedReade
 ZipChannelStream::ZipChannelStream(ZipChannelStream&& other) noexcept
     : filled(other.filled),
       consumed(other.consumed),
+      input_ended(other.input_ended),
+      finished(other.finished),
       input_(std::move(other.input_)),
       source_(other.source_),
       inflater_(std::move(other.inflater_)) {}
@@ -308,6 +310,8 @@ ZipChannelStream& ZipChannelStream::operator=(ZipChannelStream&& other) noexcept
     if (inflater_) inflateEnd(inflater_.get());
     filled = other.filled;
     consumed = other.consumed;
+    input_ended = other.input_ended;
+    finished = other.finished;
     input_ = std::move(other.input_);
     source_ = other.source_;
     inflater_ = std::move(other.inflater_);

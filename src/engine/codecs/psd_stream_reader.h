@@ -241,6 +241,16 @@ class ZipChannelStream {
   std::size_t consumed = 0;  // bytes of those the inflater has taken
   LimitedReader& source() { return source_; }
   z_stream_s& inflater() { return *inflater_; }
+  bool input_ended = false;  // a refill returned no bytes
+  bool finished = false;     // the zlib stream has ended
+
+  // Inflates into `out`; the bytes produced (0 once the stream has ended).
+  PsdResult<std::size_t> read(std::span<std::uint8_t> out);
+  // Fills all of `out`; the stream ending inside it is a failure.
+  PsdResult<void> read_exact(std::span<std::uint8_t> out);
+  // After the last row: the stream must end here and fill the channel's
+  // bytes to their end.
+  PsdResult<void> finish();
 
  private:
   friend PsdResult<ZipChannelStream> start_zip_channel_stream(LimitedReader view);
