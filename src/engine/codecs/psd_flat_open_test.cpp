@@ -586,3 +586,85 @@ TEST_F(ImageMagickFlat, LayeredFilesAndCmyk) {
 
 }  // namespace
 }  // namespace orvo::engine::codecs
+
+namespace orvo::engine::codecs {
+namespace {
+
+// psd-tools decodes each layer channel on its own; its bytes must equal the
+// components of our canvases, sample for sample.
+constexpr const char* kPsdToolsDump = R"(import sys
+from psd_tools import PSDImage
+for path, out in zip(sys.argv[1::2], sys.argv[2::2]):
+    psd = PSDImage.open(path)
+    k = 0
+    for layer in psd.descendants():
+        if layer.is_group():
+            continue
+        for info, data in zip(layer._record.channel_info, layer._channels):
+            if info.id < -1:
+                continue
+            raw = data.get_data(layer.width, layer.height, psd.depth, psd.version)
+            with open('%s/%d_%d.bin' % (out, k, info.id), 'wb') as f:
+                f.write(raw)
+        k += 1
+)";
+
+class PsdToolsCompare : public FlatOpen {
+ protected:
+  void SetUp() override {
+    if (std::system("/usr/bin/python3 -c 'import psd_tools' >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "python3-psd-tools is not installed";
+    FlatOpen::SetUp();
+  }
+};
+
+TEST_F(PsdToolsCompare, ChannelsMatchSampleForSample) {
+  std::ofstream(dir_ / "dump.py") << kPsdToolsDump;
+  struct Built {
+    unsigned depth, compression;
+    fs::path file, out;
+  };
+  std::vector<Built> built;
+  std::string cmd = "/usr/bin/python3 '" + (dir_ / "dump.py").string() + "'";
+  for (unsigned depth : {8u, 16u})
+    for (unsigned compression : {0u, 1u, 2u, 3u}) {
+      const auto f = [depth](int c, std::uint32_t x, std::uint32_t y) -> std::uint32_t {
+        const std::uint32_t v = (x * x * 7u + y * 13u + static_cast<std::uint32_t>(c + 1) * 4099u) * 2654435761u;
+        return depth == 8 ? v >> 24 : v >> 16;
+      };
+      std::vector<TestLayer> layers{folder_divider(), sample_layer("a", 3, 1, 37, 19, depth, compression, f),
+                                    folder_header("F"), sample_layer("b", -4, 2, 23, 5, depth, compression, f, false)};
+      const std::string tag = std::to_string(depth) + "_" + std::to_string(compression);
+      Built b{depth, compression, write("cmp" + tag + ".psd", layered_file(depth, layers, 40, 24)), dir_ / ("dump" + tag)};
+      fs::create_directories(b.out);
+      cmd += " '" + b.file.string() + "' '" + b.out.string() + "'";
+      built.push_back(std::move(b));
+    }
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  for (const Built& built_file : built) {
+    SCOPED_TRACE(::testing::Message() << built_file.depth << "-bit, compression " << built_file.compression);
+    auto doc = stream_decode(built_file.file);
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->layers.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+      const FlatLayer& layer = doc->layers[k];
+      const unsigned b = built_file.depth / 8;
+      const std::vector<int> ids = k == 0 ? std::vector<int>{-1, 0, 1, 2} : std::vector<int>{0, 1, 2};
+      for (int id : ids) {
+        const fs::path file = built_file.out / (std::to_string(k) + "_" + std::to_string(id) + ".bin");
+        ASSERT_TRUE(fs::exists(file)) << file;
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<std::uint8_t> theirs{std::istreambuf_iterator<char>(in), {}};
+        std::vector<std::uint8_t> ours;
+        const unsigned component = id < 0 ? 3u : static_cast<unsigned>(id);
+        for (std::size_t px = 0; px < std::size_t{layer.width} * layer.height; ++px)
+          for (int byte = static_cast<int>(b) - 1; byte >= 0; --byte)
+            ours.push_back(layer.pixels[(px * 4 + component) * b + static_cast<unsigned>(byte)]);
+        EXPECT_EQ(ours, theirs) << "layer " << k << " channel " << id;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvo::engine::codecs
