@@ -1,4 +1,5 @@
 #include "app_core/host/app_host.h"
+#include "engine/codecs/psd_stream_flat.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
