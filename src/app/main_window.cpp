@@ -160,10 +160,13 @@ RunResult run_native(const NativeOptions& options, AppCreator creator, StoreFile
       if (e.type == SDL_QUIT) close_pending = true;
       if (e.type == SDL_WINDOWEVENT && e.window.windowID == SDL_GetWindowID(window)) {
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) close_pending = true;
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ctx.window_focused = false;
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) ctx.window_focused = true;
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             e.window.event == SDL_WINDOWEVENT_RESIZED)
           resized = true;
       }
+      if (e.type == SDL_TEXTEDITING) ctx.composition_events.push_back(e.edit.text[0] != '\0');
       if (e.type == SDL_DROPFILE && e.drop.file) {
         ctx.dropped_files.emplace_back(e.drop.file);
         SDL_free(e.drop.file);

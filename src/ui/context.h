@@ -58,6 +58,12 @@ class Context {
   void set_waker(std::function<void()> waker);
 
   std::vector<std::filesystem::path> dropped_files;
+  // Input-method composition events of this frame, in order: true when the
+  // composition text was not empty (composing), false when it was (ended).
+  // Whoever reads them takes them.
+  std::vector<bool> composition_events;
+  // Whether the window has the keyboard focus (set by the window loop).
+  bool window_focused = true;
 
   // The kit's per-context typed store (palette, styles, motion, widget memory).
   kit::Store& store() { return store_; }

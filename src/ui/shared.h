@@ -34,6 +34,7 @@
 #include "ui/active_target.h"
 #include "ui/engine_events.h"
 #include "ui/notice.h"
+#include "ui/rail/rail_tool.h"
 
 namespace orvo::ui {
 
@@ -154,6 +155,9 @@ class Shared {
   // Raised by one whenever a feature's own prompt discards unsaved work.
   std::uint64_t discard_requests = 0;
   std::vector<PendingReason> pending_work;
+  // The state of the rail's command tools (kinds 37 to 45) as their features
+  // publish it, by rail tool index; a tool without an entry is not available.
+  std::map<std::uint8_t, RailToolState> rail_status;
   // Where layer commands go (the engine's layer jobs); without it they are
   // dropped. Called with the label, the document and the command.
   std::function<void(std::string_view, std::uint64_t, const engine::LayerCommand&)> layer_commands;

@@ -27,6 +27,10 @@
 
 namespace orvo::ui {
 
+class Shared;
+struct RailToolState;
+struct RailLaunch;
+
 class RailTool {
  public:
   enum class Kind : std::uint8_t {
@@ -72,11 +76,32 @@ class RailTool {
   // The canvas tool whose id is exactly `text`.
   static std::optional<RailTool> from_id(std::string_view text) noexcept;
 
+  // Whether the tool can be used now, and why not (rail_availability.cpp).
+  RailToolState availability(const Shared& shared) const;
+  // What a click on the tool does now: its launch action, or the refusal.
+  RailLaunch launch_action(const Shared& shared) const;
+
   friend constexpr bool operator==(RailTool, RailTool) = default;
 
  private:
   explicit constexpr RailTool(std::uint8_t value) noexcept : value_(value) {}
   std::uint8_t value_;
+};
+
+// A rail tool's state for its button: a tool with a reason is disabled and
+// not active. Features publish the state of their command tools in
+// `Shared::rail_status`.
+struct RailToolState {
+  std::optional<std::string> reason;  // translated
+  bool enabled = false;
+  bool active = false;
+  bool operator==(const RailToolState&) const = default;
+};
+
+// The action that launches a rail tool, or the translated refusal.
+struct RailLaunch {
+  std::optional<Action> action;
+  std::optional<std::string> refusal;
 };
 
 // The label key of a canvas tool: the rail tool's title key.
