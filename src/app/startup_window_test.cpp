@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/settings.h"
+#include "app/settings_store.h"
+#include "core/json/writer.h"
+#include "ui/kit/palette.h"
 #include "ui/testing/x11_session.h"
 
 extern char** environ;
@@ -211,6 +215,42 @@ TEST_F(StartupWindow, SettingsTheStartupCouldNotUseAreKeptBesideTheStore) {
   ASSERT_EQ(kept.size(), 1u) << "the defaults saved at exit replaced the user's settings";
   EXPECT_EQ(read_file(kept[0]), original);
   EXPECT_NE(read_file(data / "app.ron").find("\"orvo.settings\""), std::string::npos);
+}
+
+TEST_F(StartupWindow, ShellSkinAndWorkspace) {
+  const fs::path data = home_ / "config" / "app.orvo.Photo" / "data";
+  fs::create_directories(data);
+  Settings settings;
+  settings.skin = "riso";
+  settings.extra["shell.workspace"] = core::json::Value("Studio");
+  auto ron = settings_text(settings);
+  ASSERT_TRUE(ron);
+  std::ofstream(data / "app.ron", std::ios::binary)
+      << core::json::write(core::json::Value(core::json::Object{{std::string(kSettingsKey), core::json::Value(*ron)}}));
+  Editor editor(home_, {});
+  ASSERT_TRUE(editor.started());
+  ASSERT_TRUE(editor.wait_log("main window first frame presented", 30s)) << editor.log();
+  auto main = session_->wait_window("Orvo Photo 0.1.9 Alpha", 5s);
+  ASSERT_TRUE(main);
+  std::this_thread::sleep_for(500ms);
+  shot("shell-riso-studio");
+  // The frame's panels are filled with the riso skin's window colour.
+  const auto rect = session_->window_rect(*main);
+  ASSERT_TRUE(rect);
+  namespace C = ui::kit::C;
+  const std::uint32_t riso = ui::kit::Palette::for_skin(ui::kit::Skin::riso)[C::window].rgb24();
+  for (int x : {rect->width / 2, rect->width - 24}) {
+    EXPECT_EQ(session_->pixel(rect->x + x, rect->y + 60), riso) << "x " << x;
+  }
+  EXPECT_NE(ui::kit::Palette::for_skin(ui::kit::Skin::carbon)[C::window].rgb24(), riso);
+  editor.signal(SIGTERM);
+  ASSERT_EQ(editor.wait_exit(15s), 0) << editor.log();
+  const std::string store = read_file(data / "app.ron");
+  for (const char* key : {"shell.workspace", "Studio", "shell.skin_mode", "manual", "shell.rulers",
+                          "shell.ruler_unit", "shell.pinned", "shell.recent_commands", "shell.rail.families.v1"}) {
+    EXPECT_NE(store.find(key), std::string::npos) << key << " in " << store;
+  }
+  EXPECT_EQ(store.find("live.shell.focus"), std::string::npos);
 }
 
 TEST_F(StartupWindow, EscapeOnTheSplashCancelsWithExitCodeZero) {

@@ -251,12 +251,15 @@ void ShellFeature::start(ui::Context& ctx, ui::Shared& shared) {
   const auto language = i18n::Language::from_tag(shared.settings.language);
   i18n::set_language(language.value_or(i18n::Language::English));
   shared.settings.language = std::string(i18n::current_language().tag());
+  publish_search_scopes(shared);
+  request_plugin_reload();
 }
 
 void ShellFeature::update(ui::Context& ctx, ui::Shared& shared) {
   ctx_ = &ctx;
   auto& map = shared.settings.extra;
   const auto t = ctx.now();
+  publish_search_scopes(shared);
   // Reduced motion: the desktop's animation switch (read at most once a
   // second) or the user's own preference.
   if (!motion_checked_ || t - *motion_checked_ >= std::chrono::seconds(1)) {
@@ -278,6 +281,7 @@ void ShellFeature::update(ui::Context& ctx, ui::Shared& shared) {
     composing_ = composing;
   }
   if (!ctx.window_focused) composing_ = false;
+  soft_proof_frame(ctx, shared);
   if (const auto unit = live_state_text(map, "tools.ruler_unit")) ruler_unit_ = *unit == "Cm" ? 1 : *unit == "In" ? 2 : 0;
   // The automatic skin follows the weekday, checked hourly.
   if (!skin_manual_) {
@@ -298,6 +302,9 @@ void ShellFeature::update(ui::Context& ctx, ui::Shared& shared) {
     dock_panel_ = *shared.dock_panel;
     leave_focus(shared);
   }
+  document_status_poll(ctx, shared);
+  poll_plugin_host(ctx, shared);
+  poll_diagnostics(shared);
   families_.record_tool(shared.current_tool);
   // Command runs enter the recent list once their effect shows.
   std::vector<std::string_view> effective;
@@ -404,6 +411,7 @@ void ShellFeature::open_page(ShellPage page, ui::Shared& shared) {
   if (page == ShellPage::Settings) settings_anchor_.clear();
   search_open_ = false;
   open_page_ = page;
+  if (page == ShellPage::Diagnostics) start_diagnostics(shared);
   if (ctx_) ctx_->request_repaint();
 }
 
@@ -464,7 +472,8 @@ bool ShellFeature::handle_named(const Action& action, ui::Shared& shared) {
     const std::string_view payload = std::string_view(text).substr(lf + 1);
     if (id == "shell.plugins_reload") {
       if (!json::read_text<ReloadRequest>(payload)) return refuse("s4.plugins.invalidRequest");
-      return true;  // the plug-in host rescans its catalog
+      request_plugin_reload();
+      return true;
     }
     auto request = json::read_text<PluginManageRequest>(payload);
     if (!request) return refuse("s4.plugins.invalidRequest");
@@ -478,8 +487,10 @@ bool ShellFeature::handle_named(const Action& action, ui::Shared& shared) {
   else if (text == "shell.notices") open_page(ShellPage::Notices, shared);
   else if (text == "shell.plugins") open_page(ShellPage::Plugins, shared);
   else if (text == "shell.rotate_left" || text == "shell.rotate_right" || text == "shell.flip_h" ||
-           text == "shell.flip_v" || text == "shell.mode_8" || text == "shell.mode_16" || text == "shell.mode_32") {
-    // Orientation and sample-depth changes come with the document commands.
+           text == "shell.flip_v") {
+    orient_document(text, shared);
+  } else if (text == "shell.mode_8" || text == "shell.mode_16" || text == "shell.mode_32") {
+    change_sample_depth(text == "shell.mode_8" ? 0 : text == "shell.mode_16" ? 1 : 2, shared);
   } else if (text == "shell.request_exit") {
     shared.actions.push_back(Action::quit());
   } else if (text == "shell.toggle_rulers") {

@@ -74,7 +74,7 @@ class ShellFeature final : public ui::FeatureModule {
   void start(ui::Context& ctx, ui::Shared& shared) override;
   void update(ui::Context& ctx, ui::Shared& shared) override;
   void save_settings(app::Settings& settings) override;
-  void discard_unsaved(ui::Shared&) override {}
+  void discard_unsaved(ui::Shared&) override { discard_plugin_work(); }
   bool canvas_capture(const ui::CanvasResponse&, const ui::Region&, ui::Shared&) override { return false; }
   bool handle_unclaimed_action(const ui::Action& action, ui::Shared& shared) override;
 
@@ -120,6 +120,19 @@ class ShellFeature final : public ui::FeatureModule {
 
  private:
   void apply_skin(ui::Context& ctx);
+  // Work whose own parts come later; each is called where the shell's frame
+  // needs it and does nothing yet (shell_hooks.cpp).
+  void publish_search_scopes(ui::Shared& shared);
+  void soft_proof_frame(ui::Context& ctx, ui::Shared& shared);
+  void document_status_poll(ui::Context& ctx, ui::Shared& shared);
+  void request_plugin_reload();
+  void poll_plugin_host(ui::Context& ctx, ui::Shared& shared);
+  void discard_plugin_work();
+  void poll_diagnostics(ui::Shared& shared);
+  void start_diagnostics(ui::Shared& shared);
+  // "shell.rotate_left" ... "shell.flip_v" and "shell.mode_8" ... "shell.mode_32".
+  void orient_document(std::string_view command, ui::Shared& shared);
+  void change_sample_depth(std::uint8_t depth, ui::Shared& shared);
   void leave_focus(ui::Shared& shared);
   bool handle_named(const ui::Action& action, ui::Shared& shared);
   bool handle_kind(const ui::Action& action, ui::Shared& shared);

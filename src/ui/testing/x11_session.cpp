@@ -239,4 +239,25 @@ bool X11Session::screenshot(const std::string& png_path) const {
                         attrs.width * 3) != 0;
 }
 
+std::optional<X11Session::Rect> X11Session::window_rect(unsigned long window) const {
+  Display* d = as_display(dpy_);
+  XWindowAttributes attrs{};
+  if (!XGetWindowAttributes(d, window, &attrs)) return std::nullopt;
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return std::nullopt;
+  return Rect{x, y, attrs.width, attrs.height};
+}
+
+std::optional<std::uint32_t> X11Session::pixel(int x, int y) const {
+  Display* d = as_display(dpy_);
+  XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return std::nullopt;
+  const unsigned long p = XGetPixel(img, 0, 0);
+  const std::uint32_t rgb = static_cast<std::uint32_t>(((p & img->red_mask) >> 16) << 16 |
+                                                       ((p & img->green_mask) >> 8) << 8 | (p & img->blue_mask));
+  XDestroyImage(img);
+  return rgb;
+}
+
 }  // namespace orvo::ui::testing

@@ -37,6 +37,13 @@ class X11Session {
   std::optional<std::string> clipboard_text(std::chrono::milliseconds limit) const;
   // Saves the whole screen as a PNG.
   bool screenshot(const std::string& png_path) const;
+  // The window's rectangle on the screen: x, y, width, height.
+  struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  std::optional<Rect> window_rect(unsigned long window) const;
+  // The colour of one screen pixel as 0xRRGGBB.
+  std::optional<std::uint32_t> pixel(int x, int y) const;
 
  private:
   X11Session() = default;
