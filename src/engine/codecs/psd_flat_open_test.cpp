@@ -395,6 +395,47 @@ TEST_F(FlatOpen, MergedImageRefusals) {
   }
 }
 
+TEST_F(FlatOpen, InspectedLayersOverCapturedBytes) {
+  const auto f = varied_samples(16);
+  const auto bytes = layered_file(16, {folder_divider(), sample_layer("x", 2, 1, 4, 3, 16, 3, f), folder_header("G")});
+  auto inspection = inspect_bytes(bytes);
+  ASSERT_TRUE(inspection) << inspection.error();
+  CapturedPsdReader reader(bytes, {});
+  auto doc = psd_stream::decode_inspected_layers(reader, std::move(*inspection));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->layers.size(), 1u);
+  EXPECT_EQ(doc->layers[0].pixels, expected_canvas(f, 4, 3, 16));
+  EXPECT_EQ(doc->layers[0].groups, (std::vector<GroupEntry>{{"G", 0, false}}));
+  // A cancelled open surfaces as the reader's failure.
+  auto again = inspect_bytes(bytes);
+  int asked = 0;
+  CapturedPsdReader cancelled(bytes, [&] { return ++asked > 1; });
+  EXPECT_EQ(psd_stream::decode_inspected_layers(cancelled, std::move(*again)).error(),
+            "PSD file is incomplete or unreadable: Original-colour PSD open cancelled");
+}
+
+TEST(VectorMaskScan, BlocksAnywhereInTheBytes) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool found;
+  };
+  const std::vector<Case> cases{
+      {"8BIM vmsk version 3", Bytes{}.str("xx8BIMvmsk").u32(8).u32(3).u32(0), true},
+      {"8BIM vsms", Bytes{}.str("8BIMvsms").u32(8).u32(3).u32(0), true},
+      {"8B64 with a 64-bit length", Bytes{}.str("8B64vmsk").u32(0).u32(8).u32(3).u32(0), true},
+      {"version 2", Bytes{}.str("8BIMvmsk").u32(8).u32(2).u32(0), false},
+      {"length below 8", Bytes{}.str("8BIMvmsk").u32(7).u32(3).u32(0), false},
+      {"length past the end", Bytes{}.str("8BIMvmsk").u32(12).u32(3).u32(0), false},
+      {"other key", Bytes{}.str("8BIMvmsx").u32(8).u32(3).u32(0), false},
+      {"19 bytes", Bytes{}.str("8BIMvmsk").u32(8).u32(3).zeros(3), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(contains_vector_mask_block(c.bytes.b), c.found);
+  }
+}
+
 // ---- routing of the flat open ----
 
 TEST_F(FlatOpen, SixteenBitFilesNeverReachTheCodec) {

@@ -36,6 +36,29 @@ bool non_finite_bits(std::uint32_t bits) { return (bits & 0x7F80'0000u) == 0x7F8
 
 constexpr std::string_view kNonFinite = "PSD contains non-finite 32-bit samples";
 
+// Writes n big-endian samples of b bytes from `in` to every fourth sample at
+// `out`, little-endian; a non-finite 32-bit sample stops the row.
+PsdResult<void> write_samples(std::uint8_t* out, const std::uint8_t* in, std::size_t n, unsigned b) {
+  switch (b) {
+    case 1:
+      for (std::size_t x = 0; x < n; ++x) out[4 * x] = in[x];
+      return {};
+    case 2:
+      for (std::size_t x = 0; x < n; ++x) {
+        out[8 * x] = in[2 * x + 1];
+        out[8 * x + 1] = in[2 * x];
+      }
+      return {};
+    default:
+      for (std::size_t x = 0; x < n; ++x) {
+        const std::uint32_t bits = be32(in + 4 * x);
+        if (non_finite_bits(bits)) return psd_fail(kNonFinite);
+        put_le32(out + 16 * x, bits);
+      }
+      return {};
+  }
+}
+
 }  // namespace
 
 PsdResult<void> decode_channel_rows(PsdReader& reader, const PsdChannelInfo& channel, std::uint32_t width,
@@ -158,19 +181,7 @@ PsdResult<void> store_canvas_row(const CanvasRowTarget& target, std::uint32_t ro
       target.canvas.size() - start < row_span)
     return psd_fail("PSD channel row does not fit its layer");
   std::uint8_t* out = target.canvas.data() + start + target.component * b;
-  for (std::uint32_t x = 0; x < target.width; ++x, out += 4 * b) {
-    const std::uint8_t* s = bytes.data() + x * b;
-    if (b == 1) {
-      *out = *s;
-    } else if (b == 2) {
-      put_le16(out, be16(s));
-    } else {
-      const std::uint32_t bits = be32(s);
-      if (non_finite_bits(bits)) return psd_fail(kNonFinite);
-      put_le32(out, bits);
-    }
-  }
-  return {};
+  return write_samples(out, bytes.data(), target.width, static_cast<unsigned>(b));
 }
 
 namespace psd_stream {
@@ -206,21 +217,10 @@ PsdResult<void> store_channel_row(std::span<std::uint8_t> canvas, std::uint32_t 
   const std::size_t b = depth / 8u;
   const std::size_t n = std::min<std::size_t>(bytes.size() / b, width);
   const std::size_t base = std::size_t{row} * width * 4 * b + component * b;
-  for (std::size_t x = 0; x < n; ++x) {
-    const std::size_t at = base + x * 4 * b;
-    if (at + b > canvas.size()) return psd_fail("PSD channel row does not fit its layer");
-    const std::uint8_t* s = bytes.data() + x * b;
-    if (b == 1) {
-      canvas[at] = *s;
-    } else if (b == 2) {
-      put_le16(canvas.data() + at, be16(s));
-    } else {
-      const std::uint32_t bits = be32(s);
-      if (non_finite_bits(bits)) return psd_fail(kNonFinite);
-      put_le32(canvas.data() + at, bits);
-    }
-  }
-  return {};
+  if (n == 0) return {};
+  if (base > canvas.size() || canvas.size() - base < b || (canvas.size() - base - b) / (4 * b) < n - 1)
+    return psd_fail("PSD channel row does not fit its layer");
+  return write_samples(canvas.data() + base, bytes.data(), n, static_cast<unsigned>(b));
 }
 
 PsdResult<std::vector<std::uint8_t>> opaque_canvas(std::uint32_t width, std::uint32_t height, std::uint16_t depth) {

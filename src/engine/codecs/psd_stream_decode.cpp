@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <latch>
+#include <stdexcept>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -169,8 +171,18 @@ PsdResult<std::vector<FlatLayer>> decode_serial(PsdReader& reader, const std::ve
   return layers;
 }
 
+// The size of a decoded job's canvas and whether it starts opaque.
+struct CanvasPlan {
+  std::size_t bytes = 0;
+  bool opaque = false;
+};
+
 // The state the workers share.
 struct WorkerShared {
+  const std::vector<CanvasPlan>* plans = nullptr;
+  std::atomic<std::size_t> next_canvas{0};
+  std::atomic<bool> canvas_failed{false};
+  std::latch* canvases_ready = nullptr;
   std::shared_ptr<const core::UniqueFd> file;
   const std::vector<ChannelWork>* work = nullptr;
   const std::vector<DecodeJob>* jobs = nullptr;
@@ -186,6 +198,28 @@ struct WorkerShared {
 // The body of one worker: nothing when the work list is used up, or the text
 // that ended it.
 std::optional<std::string> channel_worker(WorkerShared& shared) {
+  // First every worker takes canvases to allocate; decoding starts when all
+  // are there.
+  try {
+    for (;;) {
+      const std::size_t j = shared.next_canvas.fetch_add(1);
+      if (j >= shared.plans->size()) break;
+      const CanvasPlan& plan = (*shared.plans)[j];
+      LayerCanvas& canvas = (*shared.canvases)[j];
+      if (!canvas.decoded) continue;
+      if (plan.opaque) {
+        auto bytes = psd_stream::opaque_canvas(canvas.width, canvas.height, shared.depth);
+        if (!bytes) throw std::length_error(bytes.error());
+        canvas.bytes = std::move(*bytes);
+      } else {
+        canvas.bytes.assign(plan.bytes, 0);
+      }
+    }
+  } catch (...) {
+    shared.canvas_failed.store(true);
+  }
+  shared.canvases_ready->arrive_and_wait();
+  if (shared.canvas_failed.load()) return std::string(kWorkerFailed);
   FileCursor probe(shared.file);
   auto length = probe.file_length();
   if (!length) return psd_io_error_text(std::move(length.error()));
@@ -328,7 +362,10 @@ PsdResult<std::vector<FlatLayer>> decode_layers_parallel(const std::shared_ptr<c
                                                          const std::vector<DecodeJob>& jobs,
                                                          const PsdFolderTree& tree, std::uint16_t depth,
                                                          std::optional<std::size_t> processors) {
+  // Canvas sizes are checked here; the workers allocate the canvases before
+  // any of them decodes, so that the pages are first touched in parallel.
   std::vector<LayerCanvas> canvases(jobs.size());
+  std::vector<CanvasPlan> plans(jobs.size());
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     const PsdLayerRecord& r = *jobs[j].record;
     LayerCanvas& c = canvases[j];
@@ -341,15 +378,11 @@ PsdResult<std::vector<FlatLayer>> decode_layers_parallel(const std::shared_ptr<c
     c.width = r.rect.width;
     c.height = r.rect.height;
     c.decoded = true;
-    const bool has_alpha =
-        std::any_of(r.channels.begin(), r.channels.end(), [](const PsdChannelInfo& ch) { return ch.id == -1; });
-    if (has_alpha) {
-      ORVO_PSD_TRY(len, psd_layer_byte_len(c.width, c.height, depth));
-      c.bytes.assign(static_cast<std::size_t>(*len), 0);
-    } else {
-      ORVO_PSD_TRY(bytes, opaque_canvas(c.width, c.height, depth));
-      c.bytes = std::move(*bytes);
-    }
+    ORVO_PSD_TRY(len, psd_layer_byte_len(c.width, c.height, depth));
+    plans[j].bytes = static_cast<std::size_t>(*len);
+    // Without a transparency channel the canvas starts opaque.
+    plans[j].opaque =
+        std::none_of(r.channels.begin(), r.channels.end(), [](const PsdChannelInfo& ch) { return ch.id == -1; });
   }
 
   std::vector<ChannelWork> work;
@@ -374,14 +407,19 @@ PsdResult<std::vector<FlatLayer>> decode_layers_parallel(const std::shared_ptr<c
   shared.canvases = &canvases;
   shared.slots.assign(slot_count, ChannelPending{});
   shared.depth = depth;
+  shared.plans = &plans;
 
   const std::size_t workers = decode_worker_count(work.size(), processors.value_or(decode_processor_count()));
+  std::latch canvases_ready(static_cast<std::ptrdiff_t>(workers));
+  shared.canvases_ready = &canvases_ready;
   std::vector<core::JoinHandle<std::optional<std::string>>> handles;
   std::optional<std::string> start_failure;
   for (std::size_t k = 0; k < workers; ++k) {
     auto handle = core::spawn_thread("psd-decode", [&shared] { return channel_worker(shared); });
     if (!handle) {
       start_failure = fmt::format("Cannot start PSD decode worker: {}", handle.error().message());
+      // The workers that did start allocate the canvases themselves.
+      canvases_ready.count_down(static_cast<std::ptrdiff_t>(workers - k));
       break;
     }
     handles.push_back(std::move(*handle));
