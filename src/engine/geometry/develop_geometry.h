@@ -16,9 +16,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/geometry/homography.h"
 #include "engine/geometry/lens_settings.h"
+#include "engine/records/develop_vocabulary.h"
 
 namespace orvo::engine::geometry {
 
@@ -50,6 +52,9 @@ struct DevelopGeometry {
   std::int32_t straighten_millidegrees = 0;  // -45000..45000
   PerspectiveParams perspective;
   std::optional<LensCorrectionSettings> lens_correction;
+  // The render features a stored edit relies on, in stored order; they do not
+  // change the mapping.
+  std::vector<records::NativeRenderFeature> native_render_features;
 
   bool lens_in_force() const { return lens_correction && lens_correction->in_force(); }
   bool perspective_in_force() const { return !perspective.is_zero(); }

@@ -1,6 +1,6 @@
 // Fuzzes the reading of a sidecar-shaped document: the duplicate-key probe in
 // both modes, then the layer rows and mask rasters on the text and the value
-// routes. What reads is written back and must read back the same.
+// routes, and the develop geometry. What reads is written back and must read back the same.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/document/geometry_record.h"
 #include "engine/layers/layer_record.h"
 #include "engine/records/sidecar_probe.h"
 #include "engine/render_contract/local_mask_rasters.h"
@@ -23,11 +24,13 @@ namespace rc = orvo::engine::render_contract;
 struct Doc {
   std::vector<layers::SidecarLayer> layers;
   std::vector<rc::SidecarMaskRaster> local_mask_rasters;
+  orvo::engine::geometry::DevelopGeometry geometry;
   bool operator==(const Doc&) const = default;
 };
 constexpr auto describe_json(std::type_identity<Doc>) {
   return json::record<Doc>("Sidecar", json::field("layers", &Doc::layers),
-                           json::field("local_mask_rasters", &Doc::local_mask_rasters).defaulted())
+                           json::field("local_mask_rasters", &Doc::local_mask_rasters).defaulted(),
+                           json::field("geometry", &Doc::geometry).defaulted())
       .tolerant();
 }
 

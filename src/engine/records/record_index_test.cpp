@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json/record.h"
+#include "engine/document/geometry_record.h"
 #include "engine/layers/layer_record.h"
 #include "engine/render_contract/local_mask_rasters.h"
 #include "engine/render_contract/local_masks.h"
@@ -73,6 +74,11 @@ const std::vector<IndexRow>& index_rows() {
       row<rc::LensBlurParams>("Settings", 7),
       row<rc::RenderContractParams>("RenderContractParams", 21),
       row<layers::Layer>("Layer", 17),
+      row<geometry::DevelopGeometry>("Fields", 8, true),
+      row<geometry::PixelWindow>("Rect", 4),
+      row<geometry::PerspectiveParams>("PerspectiveParams", 7, true),
+      row<document::LensCorrectionRecordV1>("LensCorrectionRecordV1", 14),
+      row<document::LensCorrectionFrameV1>("LensCorrectionFrameV1", 6),
       row<layers::SidecarLayer>("SidecarLayer", 11),
       row<layers::SavedOpeningLayer>("SavedOpeningLayer", 3),
       row<layers::TextSpec>("TextSpec", 12),
