@@ -9,14 +9,14 @@
 // reading the whole file and ImageMagick's `convert file.psd[0] x.png`.
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,9 +140,13 @@ std::vector<std::uint8_t> flat_channel(int channel, unsigned depth) {
   for (std::uint32_t y = 0; y < kFlatHeight; ++y)
     for (std::uint32_t x = 0; x < kFlatWidth; ++x) {
       const std::uint32_t texture = ((x * 2654435761u) ^ (y * 40503u)) >> 28;
-      const std::uint32_t v = channel < 0 ? 0xFFFFu : (x * 12u + y * 17u + static_cast<std::uint32_t>(channel) * 9000u + texture * 40u);
+      const std::uint32_t v =
+          channel < 0
+              ? 0xFFFFu
+              : (x * 12u + y * 17u + static_cast<std::uint32_t>(channel) * 9000u + texture * 40u);
       if (b == 1) {
-        out[at++] = static_cast<std::uint8_t>((x / 4 + y / 4 + static_cast<std::uint32_t>(channel) * 50u) >> 1);
+        out[at++] = static_cast<std::uint8_t>(
+            (x / 4 + y / 4 + static_cast<std::uint32_t>(channel) * 50u) >> 1);
       } else {
         out[at++] = static_cast<std::uint8_t>(v >> 8);
         out[at++] = static_cast<std::uint8_t>(v);
@@ -167,7 +171,9 @@ std::vector<std::uint8_t> rle_channel(const std::vector<std::uint8_t>& samples) 
         continue;
       }
       std::uint32_t n = 1;
-      while (x + n < kFlatWidth && n < 128 && !(x + n + 1 < kFlatWidth && row[x + n] == row[x + n + 1])) ++n;
+      while (x + n < kFlatWidth && n < 128 &&
+             !(x + n + 1 < kFlatWidth && row[x + n] == row[x + n + 1]))
+        ++n;
       rows.push_back(static_cast<std::uint8_t>(n - 1));
       rows.insert(rows.end(), row + x, row + x + n);
       x += n;
@@ -201,16 +207,21 @@ fs::path write_flat_file(unsigned depth) {
   std::vector<std::vector<std::uint8_t>> channels;
   for (int c : {-1, 0, 1, 2}) {
     auto samples = flat_channel(c, depth);
-    channels.push_back(depth == 8 ? rle_channel(samples) : zip_prediction_channel(std::move(samples)));
+    channels.push_back(depth == 8 ? rle_channel(samples)
+                                  : zip_prediction_channel(std::move(samples)));
   }
   const unsigned compression = depth == 8 ? 1 : 3;
   Bytes records;
   records.i16(kFlatLayers);
   for (int l = 0; l < kFlatLayers; ++l) {
-    records.i32(0).i32(0).i32(static_cast<std::int32_t>(kFlatHeight)).i32(static_cast<std::int32_t>(kFlatWidth));
+    records.i32(0)
+        .i32(0)
+        .i32(static_cast<std::int32_t>(kFlatHeight))
+        .i32(static_cast<std::int32_t>(kFlatWidth));
     records.u16(4);
     int k = 0;
-    for (int c : {-1, 0, 1, 2}) records.i16(c).u32(static_cast<std::uint32_t>(channels[k++].size() + 2));
+    for (int c : {-1, 0, 1, 2})
+      records.i16(c).u32(static_cast<std::uint32_t>(channels[k++].size() + 2));
     records.str("8BIM").str("norm").u8(255).u8(0).u8(0).u8(0);
     Bytes extra;
     extra.u32(0).u32(0);
@@ -224,12 +235,18 @@ fs::path write_flat_file(unsigned depth) {
   std::uint64_t info_len = records.size() + channel_bytes;
   const bool pad = info_len % 2 != 0;
   if (pad) ++info_len;
-  const fs::path p = fs::temp_directory_path() /
-                     ("orvo_psd_flat_bench_" + std::to_string(depth) + "_" + std::to_string(::getpid()) + ".psd");
+  const fs::path p = fs::temp_directory_path() / ("orvo_psd_flat_bench_" + std::to_string(depth) +
+                                                  "_" + std::to_string(::getpid()) + ".psd");
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  auto put = [&](const Bytes& b) { out.write(reinterpret_cast<const char*>(b.b.data()), static_cast<std::streamsize>(b.size())); };
+  auto put = [&](const Bytes& b) {
+    out.write(reinterpret_cast<const char*>(b.b.data()), static_cast<std::streamsize>(b.size()));
+  };
   put(orvo::psd::testing::header(1, 3, kFlatHeight, kFlatWidth, depth, 3));
-  put(Bytes{}.u32(0).u32(0).u32(static_cast<std::uint32_t>(info_len + 4 + 4)).u32(static_cast<std::uint32_t>(info_len)));
+  put(Bytes{}
+          .u32(0)
+          .u32(0)
+          .u32(static_cast<std::uint32_t>(info_len + 4 + 4))
+          .u32(static_cast<std::uint32_t>(info_len)));
   put(records);
   for (int l = 0; l < kFlatLayers; ++l)
     for (const auto& c : channels) {
@@ -271,7 +288,8 @@ const fs::path& flat_file(unsigned depth) {
 void BM_FlatOpen(benchmark::State& state) {
   orvo::app_core::install_host(std::make_shared<orvo::app_core::Host>());
   const fs::path& p = flat_file(static_cast<unsigned>(state.range(0)));
-  orvo::engine::codecs::PsdDecodeProcessorsScope processors(static_cast<std::size_t>(state.range(1)));
+  orvo::engine::codecs::PsdDecodeProcessorsScope processors(
+      static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) {
     auto doc = orvo::engine::codecs::open_psd_flat(p);
     if (!doc || doc->layers.size() != kFlatLayers) {
@@ -286,7 +304,13 @@ void BM_FlatOpen(benchmark::State& state) {
   }
   orvo::app_core::install_host(nullptr);
 }
-BENCHMARK(BM_FlatOpen)->Args({16, 1})->Args({16, 8})->Args({8, 1})->Args({8, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlatOpen)
+    ->Args({16, 1})
+    ->Args({16, 8})
+    ->Args({8, 1})
+    ->Args({8, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The PSD codec on the 8-bit file: the whole file read, every layer decoded.
 void BM_CodecReadPsd(benchmark::State& state) {
@@ -313,7 +337,8 @@ void BM_ImageMagickConvert(benchmark::State& state) {
     return;
   }
   const fs::path& p = flat_file(8);
-  const fs::path png = fs::temp_directory_path() / ("orvo_psd_flat_bench_" + std::to_string(::getpid()) + ".png");
+  const fs::path png =
+      fs::temp_directory_path() / ("orvo_psd_flat_bench_" + std::to_string(::getpid()) + ".png");
   const std::string cmd = "convert '" + p.string() + "[0]' '" + png.string() + "' 2>/dev/null";
   for (auto _ : state) {
     if (std::system(cmd.c_str()) != 0) {

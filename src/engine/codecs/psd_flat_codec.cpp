@@ -17,17 +17,22 @@ using psd::PsdBlendMode;
 using psd::PsdLayer;
 
 constexpr std::array<std::string_view, psd::kBlendModeCount> kBlendNames = {
-    "PassThrough", "Normal",     "Dissolve",    "Darken",     "Multiply",     "ColorBurn",    "LinearBurn",
-    "DarkerColor", "Lighten",    "Screen",      "ColorDodge", "LinearDodge",  "LighterColor", "Overlay",
-    "SoftLight",   "HardLight",  "VividLight",  "LinearLight", "PinLight",    "HardMix",      "Difference",
-    "Exclusion",   "Subtract",   "Divide",      "Hue",        "Saturation",   "Color",        "Luminosity",
-    "LinearHeight", "Height",    "Subtraction"};
+    "PassThrough",  "Normal",      "Dissolve",   "Darken",     "Multiply",     "ColorBurn",
+    "LinearBurn",   "DarkerColor", "Lighten",    "Screen",     "ColorDodge",   "LinearDodge",
+    "LighterColor", "Overlay",     "SoftLight",  "HardLight",  "VividLight",   "LinearLight",
+    "PinLight",     "HardMix",     "Difference", "Exclusion",  "Subtract",     "Divide",
+    "Hue",          "Saturation",  "Color",      "Luminosity", "LinearHeight", "Height",
+    "Subtraction"};
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
-std::uint64_t bitmap_bytes(const std::optional<psd::RgbaImage>& image) { return image ? image->data.size() : 0; }
+std::uint64_t bitmap_bytes(const std::optional<psd::RgbaImage>& image) {
+  return image ? image->data.size() : 0;
+}
 
 std::uint64_t mask_bytes(const std::optional<psd::LayerMaskData>& mask) {
   if (!mask) return 0;
@@ -45,7 +50,9 @@ bool is_four(const std::vector<double>& v) {
   return v.size() == 4 && v[0] == 0 && v[1] == 0 && v[2] == 255 && v[3] == 255;
 }
 
-bool fill_not_one(const PsdLayer& l) { return l.info.iopa_fraction && *l.info.iopa_fraction != 1.0; }
+bool fill_not_one(const PsdLayer& l) {
+  return l.info.iopa_fraction && *l.info.iopa_fraction != 1.0;
+}
 
 // Clipping, effects, adjustments, knockout, fill opacity, channel
 // restrictions or custom blending ranges. (The codec keeps no effects,
@@ -65,7 +72,9 @@ bool overlap(const Bounds& a, const Bounds& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && a.bottom > b.top;
 }
 
-bool is_normal_or_absent(const PsdLayer& l) { return !l.blend_mode || *l.blend_mode == PsdBlendMode::Normal; }
+bool is_normal_or_absent(const PsdLayer& l) {
+  return !l.blend_mode || *l.blend_mode == PsdBlendMode::Normal;
+}
 
 std::int32_t rounded_bound(const std::optional<double>& v) {
   if (!v || std::isnan(*v)) return 0;
@@ -73,7 +82,8 @@ std::int32_t rounded_bound(const std::optional<double>& v) {
 }
 
 bool integral_i32(const std::optional<double>& v) {
-  return v && std::isfinite(*v) && std::trunc(*v) == *v && *v >= std::numeric_limits<std::int32_t>::min() &&
+  return v && std::isfinite(*v) && std::trunc(*v) == *v &&
+         *v >= std::numeric_limits<std::int32_t>::min() &&
          *v <= std::numeric_limits<std::int32_t>::max();
 }
 
@@ -83,7 +93,9 @@ std::unexpected<std::string> mask_fail(std::string_view what) {
 
 }  // namespace
 
-std::string_view codec_blend_name(PsdBlendMode mode) { return kBlendNames[static_cast<std::size_t>(mode)]; }
+std::string_view codec_blend_name(PsdBlendMode mode) {
+  return kBlendNames[static_cast<std::size_t>(mode)];
+}
 
 std::uint64_t psd_decoded_layer_bytes(const std::vector<PsdLayer>& layers) {
   std::uint64_t total = 0;
@@ -117,18 +129,22 @@ std::string group_fold_error(std::string_view label, std::string_view reason) {
   return fmt::format("Unsupported PSD group '{}': {}", label, reason);
 }
 
-PsdResult<void> fold_layer_tree(const std::vector<PsdLayer>& siblings, std::string_view parent_label,
-                                bool inherited_hidden, std::size_t depth, std::vector<FoldedLayer>& collector,
+PsdResult<void> fold_layer_tree(const std::vector<PsdLayer>& siblings,
+                                std::string_view parent_label, bool inherited_hidden,
+                                std::size_t depth, std::vector<FoldedLayer>& collector,
                                 FolderStack& stack) {
   std::size_t p = 0;
   for (const PsdLayer& record : siblings) {
     ++p;
     const bool is_folder = record.children.has_value();
     std::string own_name = record.info.name ? *record.info.name : fmt::format("Layer {}", p);
-    const std::string label = parent_label.empty() ? own_name : fmt::format("{} / {}", parent_label, own_name);
+    const std::string label =
+        parent_label.empty() ? own_name : fmt::format("{} / {}", parent_label, own_name);
     const bool hidden = inherited_hidden || record.hidden.value_or(false);
     const double f = record.opacity.value_or(1.0);
-    auto fail = [&](std::string_view reason) { return std::unexpected(group_fold_error(label, reason)); };
+    auto fail = [&](std::string_view reason) {
+      return std::unexpected(group_fold_error(label, reason));
+    };
     if (!std::isfinite(f) || f < 0 || f > 1) return fail("invalid opacity");
 
     if (is_folder) {
@@ -142,13 +158,15 @@ PsdResult<void> fold_layer_tree(const std::vector<PsdLayer>& siblings, std::stri
       const PsdBlendMode blend = record.blend_mode.value_or(PsdBlendMode::PassThrough);
       if (blend != PsdBlendMode::PassThrough && blend != PsdBlendMode::Normal)
         return fail(fmt::format("blend mode {} cannot be folded exactly", codec_blend_name(blend)));
-      const bool all_normal =
-          std::all_of(children.begin(), children.end(), [](const PsdLayer& c) { return is_normal_subtree(c); });
-      const bool transparent = stack.transparent && f == 1.0 &&
-                               (blend == PsdBlendMode::PassThrough || (blend == PsdBlendMode::Normal && all_normal));
+      const bool all_normal = std::all_of(children.begin(), children.end(),
+                                          [](const PsdLayer& c) { return is_normal_subtree(c); });
+      const bool transparent =
+          stack.transparent && f == 1.0 &&
+          (blend == PsdBlendMode::PassThrough || (blend == PsdBlendMode::Normal && all_normal));
       if (transparent) {
-        stack.entries.push_back(GroupEntry{record.info.name ? *record.info.name : fmt::format("Group {}", p),
-                                           stack.counter++, record.hidden.value_or(false)});
+        stack.entries.push_back(
+            GroupEntry{record.info.name ? *record.info.name : fmt::format("Group {}", p),
+                       stack.counter++, record.hidden.value_or(false)});
         auto inner = fold_layer_tree(children, "", inherited_hidden, depth + 1, collector, stack);
         stack.entries.pop_back();
         if (!inner) return inner;
@@ -163,7 +181,8 @@ PsdResult<void> fold_layer_tree(const std::vector<PsdLayer>& siblings, std::stri
       stack.entries = std::move(saved_entries);
       stack.transparent = saved_transparent;
       if (!inner) return inner;
-      const std::span<FoldedLayer> members(collector.begin() + static_cast<std::ptrdiff_t>(start), collector.end());
+      const std::span<FoldedLayer> members(collector.begin() + static_cast<std::ptrdiff_t>(start),
+                                           collector.end());
       if (blend == PsdBlendMode::Normal)
         for (const FoldedLayer& m : members)
           if (!is_normal_or_absent(*m.record))
@@ -189,7 +208,9 @@ PsdResult<void> fold_layer_tree(const std::vector<PsdLayer>& siblings, std::stri
     if (context && has_blending_settings(record))
       return std::unexpected(group_fold_error(
           *context,
-          fmt::format("child '{}' has clipping, effects or blending settings that cannot be folded exactly", label)));
+          fmt::format(
+              "child '{}' has clipping, effects or blending settings that cannot be folded exactly",
+              label)));
     collector.push_back(FoldedLayer{label, stack.entries, &record, f, hidden});
   }
   return {};
@@ -210,21 +231,25 @@ PsdResult<FlatLayer> to_decoded_layer(const FoldedLayer& folded, std::size_t k) 
 
   if (const psd::RgbaImage* bitmap = bitmap_of(r.canvas, r.image_data)) {
     const std::uint64_t need = std::uint64_t{bitmap->width} * bitmap->height * 4;
-    if (need > kPsdLayerByteLimit || bitmap->width != layer.width || bitmap->height != layer.height ||
-        bitmap->data.size() != need)
-      return std::unexpected(fmt::format("PSD layer {} pixel payload exceeds limit or differs from bounds", layer.id));
+    if (need > kPsdLayerByteLimit || bitmap->width != layer.width ||
+        bitmap->height != layer.height || bitmap->data.size() != need)
+      return std::unexpected(
+          fmt::format("PSD layer {} pixel payload exceeds limit or differs from bounds", layer.id));
     layer.pixels = bitmap->data;
   }
 
   if (r.info.vector_mask) return mask_fail("vector mask");
   if (r.info.real_mask) return mask_fail("combined real mask");
   if (const auto& m = r.info.mask) {
-    if (m->position_relative_to_layer.value_or(false)) return mask_fail("position-relative user mask");
+    if (m->position_relative_to_layer.value_or(false))
+      return mask_fail("position-relative user mask");
     if (m->from_rendered_data.value_or(false)) return mask_fail("vector-derived user mask");
-    if (m->user_mask_density || m->user_mask_feather || m->vector_mask_density || m->vector_mask_feather)
+    if (m->user_mask_density || m->user_mask_feather || m->vector_mask_density ||
+        m->vector_mask_feather)
       return mask_fail("mask density/feather parameters");
     if (!m->disabled.value_or(false)) {
-      if (!integral_i32(m->top) || !integral_i32(m->left) || !integral_i32(m->bottom) || !integral_i32(m->right))
+      if (!integral_i32(m->top) || !integral_i32(m->left) || !integral_i32(m->bottom) ||
+          !integral_i32(m->right))
         return mask_fail("missing or non-integral bounds");
       const auto mt = static_cast<std::int64_t>(*m->top);
       const auto ml = static_cast<std::int64_t>(*m->left);
@@ -239,19 +264,22 @@ PsdResult<FlatLayer> to_decoded_layer(const FoldedLayer& folded, std::size_t k) 
       if (__builtin_mul_overflow(mw, mh, &product) || product > (std::uint64_t{1} << 62) - 1)
         return mask_fail("bitmap size overflow");
       const std::uint64_t need = std::uint64_t{bitmap->width} * bitmap->height * 4;
-      if (need > kPsdLayerByteLimit || bitmap->width != mw || bitmap->height != mh || bitmap->data.size() != need)
+      if (need > kPsdLayerByteLimit || bitmap->width != mw || bitmap->height != mh ||
+          bitmap->data.size() != need)
         return mask_fail("bitmap differs from bounds or exceeds limit");
       const double colour = m->default_color.value_or(0);
       if (colour != 0 && colour != 255) return mask_fail("invalid default color");
       const std::uint64_t plane_bytes = std::uint64_t{layer.width} * layer.height;
       if (plane_bytes > kMaxFlatMaskBytes) return mask_fail("layer exceeds allocation limit");
-      std::vector<std::uint8_t> plane(static_cast<std::size_t>(plane_bytes), static_cast<std::uint8_t>(colour));
+      std::vector<std::uint8_t> plane(static_cast<std::size_t>(plane_bytes),
+                                      static_cast<std::uint8_t>(colour));
       const std::int64_t lx0 = left, ly0 = top;
       const std::int64_t lx1 = lx0 + layer.width, ly1 = ly0 + layer.height;
       for (std::int64_t y = std::max(mt, ly0); y < std::min(mb, ly1); ++y)
         for (std::int64_t x = std::max(ml, lx0); x < std::min(mr, lx1); ++x)
           plane[static_cast<std::size_t>((y - ly0) * layer.width + (x - lx0))] =
-              bitmap->data[static_cast<std::size_t>(((y - mt) * static_cast<std::int64_t>(mw) + (x - ml)) * 4)];
+              bitmap->data[static_cast<std::size_t>(
+                  ((y - mt) * static_cast<std::int64_t>(mw) + (x - ml)) * 4)];
       layer.mask = std::move(plane);
     }
   }
@@ -261,8 +289,8 @@ PsdResult<FlatLayer> to_decoded_layer(const FoldedLayer& folded, std::size_t k) 
   layer.groups = folded.groups;
   layer.opacity = static_cast<float>(folded.opacity);
   layer.transparency_locked = r.transparency_protected ? *r.transparency_protected
-                              : r.info.protection     ? r.info.protection->transparency
-                                                      : false;
+                              : r.info.protection      ? r.info.protection->transparency
+                                                       : false;
   layer.hidden = folded.hidden;
   return layer;
 }

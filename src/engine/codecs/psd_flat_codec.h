@@ -49,8 +49,9 @@ std::string group_fold_error(std::string_view label, std::string_view reason);
 
 // Folds `siblings` into `collector`; every failure begins with
 // "Unsupported PSD group '".
-PsdResult<void> fold_layer_tree(const std::vector<psd::PsdLayer>& siblings, std::string_view parent_label,
-                                bool inherited_hidden, std::size_t depth, std::vector<FoldedLayer>& collector,
+PsdResult<void> fold_layer_tree(const std::vector<psd::PsdLayer>& siblings,
+                                std::string_view parent_label, bool inherited_hidden,
+                                std::size_t depth, std::vector<FoldedLayer>& collector,
                                 FolderStack& stack);
 
 // The flat layer of the folded layer at position k.

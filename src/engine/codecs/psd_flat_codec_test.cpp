@@ -16,7 +16,8 @@ psd::RgbaImage raster(std::uint32_t w, std::uint32_t h, std::uint8_t v = 100) {
   return image;
 }
 
-PsdLayer pixels(std::string name, double left = 0, double top = 0, std::uint32_t w = 2, std::uint32_t h = 2) {
+PsdLayer pixels(std::string name, double left = 0, double top = 0, std::uint32_t w = 2,
+                std::uint32_t h = 2) {
   PsdLayer l;
   if (!name.empty()) l.info.name = std::move(name);
   l.left = left;
@@ -27,8 +28,8 @@ PsdLayer pixels(std::string name, double left = 0, double top = 0, std::uint32_t
   return l;
 }
 
-PsdLayer folder(std::string name, std::vector<PsdLayer> children, PsdBlendMode blend = PsdBlendMode::PassThrough,
-                double opacity = 1.0) {
+PsdLayer folder(std::string name, std::vector<PsdLayer> children,
+                PsdBlendMode blend = PsdBlendMode::PassThrough, double opacity = 1.0) {
   PsdLayer l;
   if (!name.empty()) l.info.name = std::move(name);
   l.blend_mode = blend;
@@ -40,7 +41,8 @@ PsdLayer folder(std::string name, std::vector<PsdLayer> children, PsdBlendMode b
 PsdResult<std::vector<FlatLayer>> flatten(const std::vector<PsdLayer>& tree) {
   std::vector<FoldedLayer> folded;
   FolderStack stack;
-  if (auto r = fold_layer_tree(tree, "", false, 0, folded, stack); !r) return std::unexpected(r.error());
+  if (auto r = fold_layer_tree(tree, "", false, 0, folded, stack); !r)
+    return std::unexpected(r.error());
   std::vector<FlatLayer> out;
   for (std::size_t k = 0; k < folded.size(); ++k) {
     auto layer = to_decoded_layer(folded[k], k);
@@ -57,8 +59,8 @@ PsdLayer nested(int depth) {
 }
 
 TEST(CodecFolding, TransparentFoldersStayGroups) {
-  auto flat = flatten({folder("A", {folder("B", {pixels("x")}), pixels("")}), pixels(""), pixels(""),
-                       folder("", {pixels("y")}, PsdBlendMode::Normal)});
+  auto flat = flatten({folder("A", {folder("B", {pixels("x")}), pixels("")}), pixels(""),
+                       pixels(""), folder("", {pixels("y")}, PsdBlendMode::Normal)});
   ASSERT_TRUE(flat) << flat.error();
   ASSERT_EQ(flat->size(), 5u);
   EXPECT_EQ((*flat)[0].name, "x");
@@ -79,7 +81,8 @@ TEST(CodecFolding, IsolatedFoldersDissolve) {
   EXPECT_FLOAT_EQ((*flat)[0].opacity, 0.4f);
   EXPECT_TRUE((*flat)[0].groups.empty());
   // Two layers that only touch along an edge.
-  auto touching = flatten({folder("F", {pixels("a", 0, 0), pixels("b", 2, 0)}, PsdBlendMode::PassThrough, 0.5)});
+  auto touching = flatten(
+      {folder("F", {pixels("a", 0, 0), pixels("b", 2, 0)}, PsdBlendMode::PassThrough, 0.5)});
   ASSERT_TRUE(touching) << touching.error();
   EXPECT_EQ((*touching)[0].name, "F / a");
   EXPECT_EQ((*touching)[1].name, "F / b");
@@ -107,19 +110,32 @@ TEST(CodecFolding, Refusals) {
     std::string error;
   };
   const std::vector<Case> cases{
-      {"overlap", {folder("F", {pixels("a", 0, 0), pixels("b", 1, 1)}, PsdBlendMode::PassThrough, 0.5)},
-       "Unsupported PSD group 'F': opacity below 1 with overlapping children cannot be folded exactly"},
-      {"Multiply folder", {folder("F", {pixels("a")}, PsdBlendMode::Multiply)},
+      {"overlap",
+       {folder("F", {pixels("a", 0, 0), pixels("b", 1, 1)}, PsdBlendMode::PassThrough, 0.5)},
+       "Unsupported PSD group 'F': opacity below 1 with overlapping children cannot be folded "
+       "exactly"},
+      {"Multiply folder",
+       {folder("F", {pixels("a")}, PsdBlendMode::Multiply)},
        "Unsupported PSD group 'F': blend mode Multiply cannot be folded exactly"},
-      {"Normal isolation", {folder("N", {pixels("a"), multiply}, PsdBlendMode::Normal)},
-       "Unsupported PSD group 'N': Normal isolation with non-Normal children cannot be removed exactly"},
+      {"Normal isolation",
+       {folder("N", {pixels("a"), multiply}, PsdBlendMode::Normal)},
+       "Unsupported PSD group 'N': Normal isolation with non-Normal children cannot be removed "
+       "exactly"},
       {"33 deep", {nested(33)}, "Unsupported PSD group 'F33': nesting exceeds 32 folders"},
-      {"clipped child", {folder("F", {clipped})},
-       "Unsupported PSD group 'F': child 'x' has clipping, effects or blending settings that cannot be folded exactly"},
-      {"empty folder", {folder("E", {})}, "Unsupported PSD group 'E': empty folder has no editable raster"},
-      {"folder mask", {masked_folder}, "Unsupported PSD group 'G': group masks cannot be folded exactly"},
-      {"folder fill", {filled_folder},
-       "Unsupported PSD group 'G': group effects, clipping or isolation settings cannot be folded exactly"},
+      {"clipped child",
+       {folder("F", {clipped})},
+       "Unsupported PSD group 'F': child 'x' has clipping, effects or blending settings that "
+       "cannot be folded exactly"},
+      {"empty folder",
+       {folder("E", {})},
+       "Unsupported PSD group 'E': empty folder has no editable raster"},
+      {"folder mask",
+       {masked_folder},
+       "Unsupported PSD group 'G': group masks cannot be folded exactly"},
+      {"folder fill",
+       {filled_folder},
+       "Unsupported PSD group 'G': group effects, clipping or isolation settings cannot be folded "
+       "exactly"},
       {"opacity", {bad_opacity}, "Unsupported PSD group 'o': invalid opacity"},
   };
   for (const auto& c : cases) {
@@ -158,7 +174,8 @@ TEST(CodecLayers, MasksAndPayloads) {
   ASSERT_TRUE((*flat)[0].mask);
   EXPECT_EQ(*(*flat)[0].mask,
             (std::vector<std::uint8_t>{255, 255, 255, 255, 255, 7, 7, 255, 255, 7, 7, 255}));
-  EXPECT_EQ(std::tie((*flat)[0].left, (*flat)[0].top, (*flat)[0].width), std::make_tuple(10, 20, 4u));
+  EXPECT_EQ(std::tie((*flat)[0].left, (*flat)[0].top, (*flat)[0].width),
+            std::make_tuple(10, 20, 4u));
 
   auto grey = small;
   grey.default_color = 128;
@@ -191,12 +208,14 @@ TEST(CodecLayers, MasksAndPayloads) {
   const std::vector<Case> cases{
       {"default 128", with_mask(grey), "Unsupported PSD mask: invalid default color"},
       {"disabled, non-integral", with_mask(disabled_rough), ""},
-      {"disabled, vector-derived", with_mask(disabled_vector), "Unsupported PSD mask: vector-derived user mask"},
+      {"disabled, vector-derived", with_mask(disabled_vector),
+       "Unsupported PSD mask: vector-derived user mask"},
       {"no bitmap", with_mask(no_bitmap), "Unsupported PSD mask: missing bitmap"},
       {"inverted", with_mask(inverted), "Unsupported PSD mask: empty or inverted bounds"},
       {"feather", with_mask(feather), "Unsupported PSD mask: mask density/feather parameters"},
       {"relative", with_mask(relative), "Unsupported PSD mask: position-relative user mask"},
-      {"mask bitmap size", with_mask(wrong_size), "Unsupported PSD mask: bitmap differs from bounds or exceeds limit"},
+      {"mask bitmap size", with_mask(wrong_size),
+       "Unsupported PSD mask: bitmap differs from bounds or exceeds limit"},
       {"narrow bitmap", narrow, "PSD layer L0 pixel payload exceeds limit or differs from bounds"},
       {"vector mask", vector, "Unsupported PSD mask: vector mask"},
       {"real mask", real, "Unsupported PSD mask: combined real mask"},
@@ -238,7 +257,8 @@ TEST(CodecLayers, DecodedBytesAndBlendingRanges) {
   a.info.mask->image_data = raster(1, 1);
   EXPECT_EQ(psd_decoded_layer_bytes({folder("F", {a, pixels("b", 0, 0, 3, 1)})}), 16u + 4u + 12u);
   PsdLayer ranged = pixels("r");
-  ranged.info.blending_ranges = psd::BlendingRanges{{0, 0, 255, 255}, {0, 0, 255, 255}, {{{0, 0, 255, 255}, {0, 0, 255, 255}}}};
+  ranged.info.blending_ranges = psd::BlendingRanges{
+      {0, 0, 255, 255}, {0, 0, 255, 255}, {{{0, 0, 255, 255}, {0, 0, 255, 255}}}};
   EXPECT_FALSE(has_custom_blending_ranges(ranged));
   ranged.info.blending_ranges->ranges[0].dest[1] = 3;
   EXPECT_TRUE(has_custom_blending_ranges(ranged));

@@ -13,7 +13,8 @@ PsdResult<void> skip_section(PsdFileReader& reader, std::uint64_t file_length) {
   ORVO_PSD_TRY(length, read_section_length(reader));
   auto at = reader.position();
   if (!at) return std::unexpected(std::move(at.error().text));
-  if (*length > std::numeric_limits<std::uint64_t>::max() - *at) return psd_fail("PSD section overflow");
+  if (*length > std::numeric_limits<std::uint64_t>::max() - *at)
+    return psd_fail("PSD section overflow");
   const std::uint64_t end = *at + *length;
   if (end > file_length) return psd_fail("PSD resource section truncated");
   if (auto moved = reader.seek(end); !moved) return std::unexpected(std::move(moved.error().text));
@@ -25,10 +26,12 @@ PsdResult<void> skip_section(PsdFileReader& reader, std::uint64_t file_length) {
 PsdResult<std::uint32_t> read_section_length(PsdReader& reader) {
   std::array<std::uint8_t, 4> b{};
   if (auto r = reader.read_exact(b); !r) return std::unexpected(std::move(r.error().text));
-  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
+         b[3];
 }
 
-PsdResult<std::optional<FlatPsd>> read_native_merged_image(PsdFileReader& reader, const PsdFileHeader& header) {
+PsdResult<std::optional<FlatPsd>> read_native_merged_image(PsdFileReader& reader,
+                                                           const PsdFileHeader& header) {
   if (header.signature != psd_key("8BPS") || header.version != 1 || header.colour_mode != 3 ||
       (header.channels != 3 && header.channels != 4) || header.depth != 8)
     return std::nullopt;

@@ -15,6 +15,7 @@ namespace orvo::engine::codecs {
 PsdResult<std::uint32_t> read_section_length(PsdReader& reader);
 
 // Nothing when the file is declined; else the document or a failure text.
-PsdResult<std::optional<FlatPsd>> read_native_merged_image(PsdFileReader& reader, const PsdFileHeader& header);
+PsdResult<std::optional<FlatPsd>> read_native_merged_image(PsdFileReader& reader,
+                                                           const PsdFileHeader& header);
 
 }  // namespace orvo::engine::codecs

@@ -35,9 +35,11 @@ PsdResult<std::filesystem::path> resolve(const std::filesystem::path& path) {
 }
 
 PsdResult<FlatPsd> decode_layers_from_file(std::shared_ptr<const core::UniqueFd> file,
-                                           const std::array<std::uint8_t, 26>& header, bool merged_only) {
+                                           const std::array<std::uint8_t, 26>& header,
+                                           bool merged_only) {
   FileCursor cursor(file, 0);
-  if (auto length = cursor.file_length(); !length) return std::unexpected(psd_io_error_text(std::move(length.error())));
+  if (auto length = cursor.file_length(); !length)
+    return std::unexpected(psd_io_error_text(std::move(length.error())));
   CursorReader reader(std::move(cursor));
   return psd_stream::decode_layers(reader, header, merged_only, file);
 }
@@ -77,7 +79,9 @@ PsdResult<FlatPsd> codec_phase(const std::filesystem::path& requested) {
   ORVO_PSD_TRY(path, resolve(requested));
   const std::string shown = path_text(requested);
   auto fd = platform::open_read_no_follow(*path);
-  if (!fd) return std::unexpected(fmt::format("Failed to read PSD {}: {}", shown, os_error(fd.error().value()).text));
+  if (!fd)
+    return std::unexpected(
+        fmt::format("Failed to read PSD {}: {}", shown, os_error(fd.error().value()).text));
   if (const auto expected = psd_expected_identity()) {
     if (auto same = expected->check_unchanged(fd->get()); !same)
       return std::unexpected(fmt::format("Failed to read PSD {}: {}", shown, same.error()));
@@ -91,7 +95,8 @@ PsdResult<FlatPsd> codec_phase(const std::filesystem::path& requested) {
   if (::fstat(fd->get(), &st) != 0)
     return std::unexpected(fmt::format("Failed to read PSD {}: {}", shown, os_error(errno).text));
   try {
-    bytes.reserve(std::max<std::size_t>(8, static_cast<std::size_t>(std::max<off_t>(st.st_size, 0))));
+    bytes.reserve(
+        std::max<std::size_t>(8, static_cast<std::size_t>(std::max<off_t>(st.st_size, 0))));
   } catch (const std::exception&) {
     return std::unexpected(fmt::format("Failed to read PSD {}: {}", shown, std::strerror(ENOMEM)));
   }
@@ -107,8 +112,11 @@ PsdResult<FlatPsd> codec_phase(const std::filesystem::path& requested) {
   auto doc = psd::read_psd(bytes, options);
   if (!doc) return std::unexpected(fmt::format("PSD parse failed: {}", doc.error().to_string()));
   bytes = {};
-  if (vector_mask) return psd_fail("Unsupported PSD mask: vector mask block cannot be safely decoded");
-  auto dimension = [](double v) { return core::saturating_cast<std::uint32_t>(std::isnan(v) ? 0.0 : v); };
+  if (vector_mask)
+    return psd_fail("Unsupported PSD mask: vector mask block cannot be safely decoded");
+  auto dimension = [](double v) {
+    return core::saturating_cast<std::uint32_t>(std::isnan(v) ? 0.0 : v);
+  };
   FlatPsd out;
   out.width = dimension(doc->width);
   out.height = dimension(doc->height);
@@ -116,7 +124,9 @@ PsdResult<FlatPsd> codec_phase(const std::filesystem::path& requested) {
   if (!doc->children) {
     // A file without layer records opens as its merged image, as the other
     // two readers give it.
-    const psd::RgbaImage* merged = doc->canvas ? &*doc->canvas : doc->image_data ? &*doc->image_data : nullptr;
+    const psd::RgbaImage* merged = doc->canvas       ? &*doc->canvas
+                                   : doc->image_data ? &*doc->image_data
+                                                     : nullptr;
     if (merged != nullptr && merged->width == out.width && merged->height == out.height &&
         merged->data.size() == std::uint64_t{out.width} * out.height * 4) {
       FlatLayer layer;
@@ -158,13 +168,16 @@ PsdResult<void> check_psd_header_size(std::span<const std::uint8_t> bytes) {
   const std::uint32_t width = be32(18);
   const std::uint32_t height = be32(14);
   if (auto size = limits::checked_image_byte_len(width, height, 4); !size)
-    return std::unexpected(fmt::format("PSD document {}x{} rejected: {}", width, height, size.error()));
+    return std::unexpected(
+        fmt::format("PSD document {}x{} rejected: {}", width, height, size.error()));
   return {};
 }
 
 bool contains_vector_mask_block(std::span<const std::uint8_t> bytes) {
   if (bytes.size() <= 19) return false;
-  auto at = [&](std::size_t i, const char* text) { return std::memcmp(bytes.data() + i, text, 4) == 0; };
+  auto at = [&](std::size_t i, const char* text) {
+    return std::memcmp(bytes.data() + i, text, 4) == 0;
+  };
   for (std::size_t i = 0; i + 20 <= bytes.size(); ++i) {
     const bool short_form = at(i, "8BIM");
     if (!short_form && !at(i, "8B64")) continue;
@@ -174,7 +187,8 @@ bool contains_vector_mask_block(std::span<const std::uint8_t> bytes) {
     for (std::size_t k = 0; k < width; ++k) length = (length << 8) | bytes[i + 8 + k];
     const std::size_t data = i + 8 + width;
     if (length < 8 || data + 4 > bytes.size() || bytes.size() - data < length) continue;
-    if (bytes[data] == 0 && bytes[data + 1] == 0 && bytes[data + 2] == 0 && bytes[data + 3] == 3) return true;
+    if (bytes[data] == 0 && bytes[data + 1] == 0 && bytes[data + 2] == 0 && bytes[data + 3] == 3)
+      return true;
   }
   return false;
 }
@@ -186,7 +200,8 @@ PsdResult<FlatPsd> open_psd_flat(const std::filesystem::path& requested) {
     if (!opened) return std::unexpected(os_error(opened.error().value()).text);
     auto file = std::make_shared<const core::UniqueFd>(std::move(*opened));
     if (const auto expected = psd_expected_identity()) {
-      if (auto same = expected->check_unchanged(file->get()); !same) return std::unexpected(std::move(same.error()));
+      if (auto same = expected->check_unchanged(file->get()); !same)
+        return std::unexpected(std::move(same.error()));
     }
     PsdFileReader reader(file->get());
     auto header_bytes = read_file_header_bytes(reader);
@@ -200,8 +215,8 @@ PsdResult<FlatPsd> open_psd_flat(const std::filesystem::path& requested) {
           if (inspection) {
             for (const std::string& reason : inspection->reasons)
               if (is_blend_space_key(reason)) return std::unexpected(reason);
-            if (inspection->decoded_bytes > kPsdStreamThresholdBytes || !inspection->adjustment_summary.empty() ||
-                !inspection->curves_layers.empty())
+            if (inspection->decoded_bytes > kPsdStreamThresholdBytes ||
+                !inspection->adjustment_summary.empty() || !inspection->curves_layers.empty())
               return decode_layers_from_file(file, *header_bytes, false);
           }
         }
@@ -214,7 +229,8 @@ PsdResult<FlatPsd> open_psd_flat(const std::filesystem::path& requested) {
 }
 
 void install_psd_flat_open() {
-  app_core::install_psd_flat_opener([](const std::filesystem::path& path) { return open_psd_flat(path); });
+  app_core::install_psd_flat_opener(
+      [](const std::filesystem::path& path) { return open_psd_flat(path); });
 }
 
 }  // namespace orvo::engine::codecs

@@ -23,7 +23,8 @@ constexpr std::uint64_t kMaxFuzzPixels = std::uint64_t{1} << 22;
 constexpr std::uint64_t kMaxFuzzLayerBytes = std::uint64_t{256} << 20;
 
 std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
 }
 
 // Whether decoding the input could need more memory than the fuzzer allows.
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace orvo::engine::codecs;
   static const std::filesystem::path path = [] {
     orvo::app_core::install_host(std::make_shared<orvo::app_core::Host>());
-    return std::filesystem::temp_directory_path() / ("orvo_psd_flat_fuzz_" + std::to_string(::getpid()) + ".psd");
+    return std::filesystem::temp_directory_path() /
+           ("orvo_psd_flat_fuzz_" + std::to_string(::getpid()) + ".psd");
   }();
   if (too_large(data, size)) return 0;
   std::ofstream(path, std::ios::binary | std::ios::trunc)

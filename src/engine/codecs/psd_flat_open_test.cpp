@@ -39,7 +39,8 @@ class FlatOpen : public ::testing::Test {
   fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const fs::path p = dir_ / name;
     std::ofstream(p, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return p;
   }
 
@@ -60,14 +61,14 @@ std::string error_of(const PsdResult<T>& r) {
   return r ? std::string("<opened>") : r.error();
 }
 
-Bytes mask_body(std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right, unsigned colour,
-                unsigned flags = 0) {
+Bytes mask_body(std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right,
+                unsigned colour, unsigned flags = 0) {
   return Bytes{}.i32(top).i32(left).i32(bottom).i32(right).u8(colour).u8(flags).u16(0);
 }
 
 // A merged image of `channels` channels at `depth` bits, raw or RLE.
-std::vector<std::uint8_t> merged_file(unsigned depth, unsigned channels, std::uint32_t w, std::uint32_t h,
-                                      unsigned compression, const SampleFn& f) {
+std::vector<std::uint8_t> merged_file(unsigned depth, unsigned channels, std::uint32_t w,
+                                      std::uint32_t h, unsigned compression, const SampleFn& f) {
   Bytes image;
   image.u16(compression);
   std::vector<std::vector<std::uint8_t>> planes;
@@ -86,11 +87,13 @@ std::vector<std::uint8_t> merged_file(unsigned depth, unsigned channels, std::ui
   } else {
     for (const auto& plane : planes) image.raw(plane);
   }
-  return psd::testing::psd_sections(psd::testing::header(1, channels, h, w, depth, 3), Bytes{}, Bytes{}, image);
+  return psd::testing::psd_sections(psd::testing::header(1, channels, h, w, depth, 3), Bytes{},
+                                    Bytes{}, image);
 }
 
-std::vector<std::uint8_t> layered_file(unsigned depth, std::vector<TestLayer> layers, std::uint32_t w = 8,
-                                       std::uint32_t h = 6, Bytes resources = {}) {
+std::vector<std::uint8_t> layered_file(unsigned depth, std::vector<TestLayer> layers,
+                                       std::uint32_t w = 8, std::uint32_t h = 6,
+                                       Bytes resources = {}) {
   FileSpec spec;
   spec.depth = depth;
   spec.width = w;
@@ -140,11 +143,13 @@ TEST_F(FlatOpen, MasksFoldersAndPlaceholders) {
   masked.mask = mask_body(19, 9, 23, 14, 255);
   std::vector<std::uint8_t> mask_plane;
   for (std::uint32_t r = 0; r < 4; ++r)
-    for (std::uint32_t c = 0; c < 5; ++c) mask_plane.push_back(static_cast<std::uint8_t>(10 * r + c));
-  masked.channels.push_back(TestChannel{-2, 0, channel_samples([&](int, std::uint32_t x, std::uint32_t y) {
-                                                                 return mask_plane[y * 5 + x] * 257u;
-                                                               },
-                                                               -2, 5, 4, 16)});
+    for (std::uint32_t c = 0; c < 5; ++c)
+      mask_plane.push_back(static_cast<std::uint8_t>(10 * r + c));
+  masked.channels.push_back(TestChannel{
+      -2, 0,
+      channel_samples(
+          [&](int, std::uint32_t x, std::uint32_t y) { return mask_plane[y * 5 + x] * 257u; }, -2,
+          5, 4, 16)});
   TestLayer disabled = sample_layer("disabled", 0, 0, 2, 2, 16, 0, f);
   disabled.mask = mask_body(0, 0, 2, 2, 0, 2);
   disabled.channels.push_back(TestChannel{-2, 0, {1, 2, 3}});  // never read
@@ -162,8 +167,15 @@ TEST_F(FlatOpen, MasksFoldersAndPlaceholders) {
   tone.right = 12;
   tone.bottom = 11;
   // A holds B holds masked; A also holds tone.
-  std::vector<TestLayer> layers{folder_divider(), folder_divider(), masked,        folder_header("B", "pass", 2),
-                                tone,             folder_header("A"), disabled, zero_mask, empty};
+  std::vector<TestLayer> layers{folder_divider(),
+                                folder_divider(),
+                                masked,
+                                folder_header("B", "pass", 2),
+                                tone,
+                                folder_header("A"),
+                                disabled,
+                                zero_mask,
+                                empty};
   layers[5].flags = 2;
   auto doc = stream_decode(write("m.psd", layered_file(16, layers, 16, 32)));
   ASSERT_TRUE(doc) << doc.error();
@@ -182,7 +194,8 @@ TEST_F(FlatOpen, MasksFoldersAndPlaceholders) {
   EXPECT_FALSE(doc->layers[2].mask);
   EXPECT_EQ(doc->layers[3].mask, std::vector<std::uint8_t>(4, 255));
   const FlatLayer& e = doc->layers[4];
-  EXPECT_EQ(std::tie(e.name, e.blend, e.width, e.height, e.hidden), std::make_tuple("empty", "Screen", 1u, 1u, true));
+  EXPECT_EQ(std::tie(e.name, e.blend, e.width, e.height, e.hidden),
+            std::make_tuple("empty", "Screen", 1u, 1u, true));
   EXPECT_EQ(e.pixels, std::vector<std::uint8_t>(8, 0));
   EXPECT_EQ(e.id, "L4");
 }
@@ -191,12 +204,15 @@ TEST_F(FlatOpen, OneWorkerAndEightGiveTheSameLayers) {
   std::vector<TestLayer> layers;
   for (int k = 0; k < 5; ++k) {
     const auto f = [k](int c, std::uint32_t x, std::uint32_t y) {
-      return static_cast<std::uint32_t>((x * 131u + y * 17u + static_cast<std::uint32_t>(c + 2) * 1000u + k) & 0xFFFF);
+      return static_cast<std::uint32_t>(
+          (x * 131u + y * 17u + static_cast<std::uint32_t>(c + 2) * 1000u + k) & 0xFFFF);
     };
-    layers.push_back(sample_layer("L" + std::to_string(k), k, -k, 200, 150 + k, 16, k % 4, f, k % 2 == 0));
+    layers.push_back(
+        sample_layer("L" + std::to_string(k), k, -k, 200, 150 + k, 16, k % 4, f, k % 2 == 0));
   }
   layers[1].mask = mask_body(-3, 0, 40, 30, 0);
-  layers[1].channels.push_back(TestChannel{-2, 2, zlib_bytes(std::vector<std::uint8_t>(43 * 30 * 2, 0x90))});
+  layers[1].channels.push_back(
+      TestChannel{-2, 2, zlib_bytes(std::vector<std::uint8_t>(43 * 30 * 2, 0x90))});
   const auto p = write("w.psd", layered_file(16, layers, 64, 64));
   std::vector<FlatPsd> docs;
   for (std::size_t processors : {1u, 8u}) {
@@ -231,7 +247,8 @@ TEST(DecodeWorkers, CountRule) {
   struct Case {
     std::size_t items, processors, workers;
   };
-  for (const Case& c : std::vector<Case>{{40, 2, 2}, {40, 16, 8}, {1, 16, 1}, {0, 16, 1}, {40, 0, 1}, {3, 8, 3}}) {
+  for (const Case& c :
+       std::vector<Case>{{40, 2, 2}, {40, 16, 8}, {1, 16, 1}, {0, 16, 1}, {40, 0, 1}, {3, 8, 3}}) {
     SCOPED_TRACE(::testing::Message() << c.items << " channels, " << c.processors << " cores");
     EXPECT_EQ(psd_stream::decode_worker_count(c.items, c.processors), c.workers);
   }
@@ -239,7 +256,9 @@ TEST(DecodeWorkers, CountRule) {
 
 TEST_F(FlatOpen, StreamRefusals) {
   const auto f8 = varied_samples(8);
-  auto big = [&](std::string name) { return sample_layer(std::move(name), 0, 0, 600, 600, 8, 2, f8); };
+  auto big = [&](std::string name) {
+    return sample_layer(std::move(name), 0, 0, 600, 600, 8, 2, f8);
+  };
   TestLayer no_blue = sample_layer("no blue", 0, 0, 2, 2, 8, 0, f8);
   no_blue.channels.pop_back();
   TestLayer no_blue_big = big("no blue big");
@@ -251,9 +270,9 @@ TEST_F(FlatOpen, StreamRefusals) {
   TestLayer bad_alpha_small = sample_layer("bad alpha", 0, 0, 2, 2, 8, 0, f8);
   bad_alpha_small.channels[0] = TestChannel{-1, 1, {0, 1, 0, 1, 0, 5, 7}};
   const auto inf = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::infinity());
-  TestLayer infinite = sample_layer("inf", 0, 0, 2, 2, 32, 0, [&](int c, std::uint32_t x, std::uint32_t) {
-    return c == 1 && x == 1 ? inf : 0u;
-  });
+  TestLayer infinite = sample_layer(
+      "inf", 0, 0, 2, 2, 32, 0,
+      [&](int c, std::uint32_t x, std::uint32_t) { return c == 1 && x == 1 ? inf : 0u; });
   TestLayer clipped_b = sample_layer("b", 0, 0, 1, 1, 8, 0, f8);
   clipped_b.clipping = 1;
   TestLayer clipped_a = clipped_b;
@@ -270,13 +289,25 @@ TEST_F(FlatOpen, StreamRefusals) {
   };
   const std::vector<Case> cases{
       {"missing blue", 8, {no_blue}, "PSD layer 'no blue' is missing RGB channels"},
-      {"missing blue, parallel", 8, {no_blue_big}, "PSD layer 'no blue big' is missing RGB channels"},
+      {"missing blue, parallel",
+       8,
+       {no_blue_big},
+       "PSD layer 'no blue big' is missing RGB channels"},
       {"mask channel without mask data", 8, {no_bounds}, "PSD mask channel has no mask bounds"},
-      {"bad alpha, parallel", 8, {big("first"), bad_alpha}, "PSD raw channel length differs from its bounds"},
-      {"bad alpha, serial", 8, {bad_alpha_small}, "PSD RLE channel length differs from its row table"},
+      {"bad alpha, parallel",
+       8,
+       {big("first"), bad_alpha},
+       "PSD raw channel length differs from its bounds"},
+      {"bad alpha, serial",
+       8,
+       {bad_alpha_small},
+       "PSD RLE channel length differs from its row table"},
       {"infinite sample", 32, {infinite}, "PSD contains non-finite 32-bit samples"},
-      {"reasons sorted and joined", 8, {clipped_b, clipped_a},
-       "PSD layers cannot be rendered faithfully: a: clipped layer, b: clipped layer; open the merged image instead"},
+      {"reasons sorted and joined",
+       8,
+       {clipped_b, clipped_a},
+       "PSD layers cannot be rendered faithfully: a: clipped layer, b: clipped layer; open the "
+       "merged image instead"},
       {"33 folders", 8, deep, "PSD folder nesting exceeds 32; open the merged image instead"},
   };
   for (const auto& c : cases) {
@@ -310,18 +341,22 @@ TEST_F(FlatOpen, ImportLimitCountsMebibytesRoundedUp) {
   auto exact = stream_decode(write("exact.psd", layered_file(8, layers)));
   ASSERT_FALSE(exact);
   EXPECT_EQ(exact.error(),
-            "PSD layers cannot be rendered faithfully: big: clipped layer; open the merged image instead");
+            "PSD layers cannot be rendered faithfully: big: clipped layer; open the merged image "
+            "instead");
   layers.push_back(empty_layer("one more", 1, 1));
   auto over = stream_decode(write("over.psd", layered_file(8, layers)));
-  EXPECT_EQ(over.error(), "PSD layers need 2049 MiB, above the 2048 MiB import limit; open the merged image instead");
+  EXPECT_EQ(
+      over.error(),
+      "PSD layers need 2049 MiB, above the 2048 MiB import limit; open the merged image instead");
 }
 
 TEST_F(FlatOpen, CurvesLayerBecomesAnAdjustment) {
   const auto f = varied_samples(8);
   TestLayer curves = curves_layer("Curves 1");
   curves.flags = 2;
-  auto doc = stream_decode(write(
-      "c.psd", layered_file(8, {sample_layer("base", 0, 0, 8, 6, 8, 1, f), curves}, 8, 6, working_profile_resource())));
+  auto doc = stream_decode(
+      write("c.psd", layered_file(8, {sample_layer("base", 0, 0, 8, 6, 8, 1, f), curves}, 8, 6,
+                                  working_profile_resource())));
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_EQ(doc->layers.size(), 2u);
   const FlatLayer& c = doc->layers[1];
@@ -341,22 +376,27 @@ TEST_F(FlatOpen, MergedImages) {
     bool alpha_kept;
   };
   const std::vector<Case> cases{
-      {"16-bit raw RGB", 16, 3, 0, false}, {"16-bit RLE RGBA", 16, 4, 1, true}, {"8-bit RLE, 5 channels", 8, 5, 1, false},
+      {"16-bit raw RGB", 16, 3, 0, false},
+      {"16-bit RLE RGBA", 16, 4, 1, true},
+      {"8-bit RLE, 5 channels", 8, 5, 1, false},
       {"32-bit raw RGBA", 32, 4, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto f = varied_samples(c.depth);
-    auto doc = stream_decode(write("mi.psd", merged_file(c.depth, c.channels, 5, 4, c.compression, f)));
+    auto doc =
+        stream_decode(write("mi.psd", merged_file(c.depth, c.channels, 5, 4, c.compression, f)));
     ASSERT_TRUE(doc) << doc.error();
     ASSERT_EQ(doc->layers.size(), 1u);
     const FlatLayer& l = doc->layers[0];
-    EXPECT_EQ(std::tie(l.id, l.name, l.blend, l.width, l.height), std::make_tuple("L0", "Background", "Normal", 5u, 4u));
+    EXPECT_EQ(std::tie(l.id, l.name, l.blend, l.width, l.height),
+              std::make_tuple("L0", "Background", "Normal", 5u, 4u));
     EXPECT_EQ(l.pixels, expected_canvas(f, 5, 4, c.depth, c.alpha_kept));
   }
   // A layered file opened merged-only gives its merged image.
   PsdMergedOnlyScope merged_only(true);
-  auto layered = write("layered.psd", layered_file(16, {sample_layer("x", 0, 0, 2, 2, 16, 0, varied_samples(16))}));
+  auto layered = write(
+      "layered.psd", layered_file(16, {sample_layer("x", 0, 0, 2, 2, 16, 0, varied_samples(16))}));
   auto doc = open_psd_flat(layered);
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_EQ(doc->layers.size(), 1u);
@@ -383,7 +423,8 @@ TEST_F(FlatOpen, MergedImageRefusals) {
     std::string error;
   };
   const std::vector<Case> cases{
-      {"ZIP merged image", zip, "PSD merged-image compression 2 is not supported (raw and RLE are supported)"},
+      {"ZIP merged image", zip,
+       "PSD merged-image compression 2 is not supported (raw and RLE are supported)"},
       {"infinite sample", inf, "PSD contains non-finite 32-bit samples"},
       {"RLE row short", short_row, "PSD RLE row is incomplete"},
   };
@@ -397,7 +438,8 @@ TEST_F(FlatOpen, MergedImageRefusals) {
 
 TEST_F(FlatOpen, InspectedLayersOverCapturedBytes) {
   const auto f = varied_samples(16);
-  const auto bytes = layered_file(16, {folder_divider(), sample_layer("x", 2, 1, 4, 3, 16, 3, f), folder_header("G")});
+  const auto bytes = layered_file(
+      16, {folder_divider(), sample_layer("x", 2, 1, 4, 3, 16, 3, f), folder_header("G")});
   auto inspection = inspect_bytes(bytes);
   ASSERT_TRUE(inspection) << inspection.error();
   CapturedPsdReader reader(bytes, {});
@@ -440,7 +482,8 @@ TEST(VectorMaskScan, BlocksAnywhereInTheBytes) {
 
 TEST_F(FlatOpen, SixteenBitFilesNeverReachTheCodec) {
   const auto f = varied_samples(16);
-  auto doc = open_psd_flat(write("16.psd", layered_file(16, {sample_layer("x", 0, 0, 3, 2, 16, 3, f)})));
+  auto doc =
+      open_psd_flat(write("16.psd", layered_file(16, {sample_layer("x", 0, 0, 3, 2, 16, 3, f)})));
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->layers.at(0).pixels, expected_canvas(f, 3, 2, 16));
   // A stream-only refusal text: the codec would have opened this layer.
@@ -477,24 +520,28 @@ TEST_F(FlatOpen, LayerlessRawEightBitFilesUseTheNativeReader) {
 TEST_F(FlatOpen, EightBitRouting) {
   const auto f = varied_samples(8);
   // Layered and plain: the codec path, folders kept as groups.
-  auto plain = open_psd_flat(write(
-      "plain.psd", layered_file(8, {folder_divider(), sample_layer("x", 1, 1, 3, 2, 8, 1, f), folder_header("F")})));
+  auto plain = open_psd_flat(
+      write("plain.psd", layered_file(8, {folder_divider(), sample_layer("x", 1, 1, 3, 2, 8, 1, f),
+                                          folder_header("F")})));
   ASSERT_TRUE(plain) << plain.error();
   ASSERT_EQ(plain->layers.size(), 1u);
   EXPECT_EQ(plain->layers[0].pixels, expected_canvas(f, 3, 2, 8));
   EXPECT_EQ(plain->layers[0].groups, (std::vector<GroupEntry>{{"F", 0, false}}));
   // With an adjustment layer: the stream decoder, even when small.
-  auto adjusted = open_psd_flat(write(
-      "adj.psd", layered_file(8, {sample_layer("x", 0, 0, 2, 2, 8, 0, f), adjustment_layer("Tone", "levl", Bytes{}.u32(0))})));
+  auto adjusted = open_psd_flat(
+      write("adj.psd", layered_file(8, {sample_layer("x", 0, 0, 2, 2, 8, 0, f),
+                                        adjustment_layer("Tone", "levl", Bytes{}.u32(0))})));
   ASSERT_TRUE(adjusted) << adjusted.error();
   EXPECT_EQ(adjusted->layers.at(1).name, "Adjustment from Photoshop: Tone");
   // Linear Light without the working profile: the blend-space key.
   TestLayer lit = sample_layer("lit", 0, 0, 2, 2, 8, 0, f);
   lit.blend = "lLit";
-  EXPECT_EQ(error_of(open_psd_flat(write("lit.psd", layered_file(8, {lit}, 8, 6, working_profile_resource(true))))),
+  EXPECT_EQ(error_of(open_psd_flat(
+                write("lit.psd", layered_file(8, {lit}, 8, 6, working_profile_resource(true))))),
             "files.psd.linear_light_blend_space");
   // 40,000 pixels wide: refused before the codec runs.
-  auto wide = open_psd_flat(write("wide.psd", layered_file(8, {sample_layer("x", 0, 0, 1, 1, 8, 0, f)}, 40'000, 3)));
+  auto wide = open_psd_flat(
+      write("wide.psd", layered_file(8, {sample_layer("x", 0, 0, 1, 1, 8, 0, f)}, 40'000, 3)));
   ASSERT_FALSE(wide);
   EXPECT_EQ(wide.error().rfind("PSD document 40000x3 rejected: ", 0), 0u) << wide.error();
 }
@@ -508,11 +555,15 @@ TEST_F(FlatOpen, CodecPathRefusals) {
   EXPECT_EQ(error_of(open_psd_flat(write("v.psd", layered_file(8, {vector_masked})))),
             "Unsupported PSD mask: vector mask block cannot be safely decoded");
   auto v2 = open_psd_flat(write("v2.psd", layered_file(8, {version_two})));
-  EXPECT_TRUE(!v2 ? v2.error() != "Unsupported PSD mask: vector mask block cannot be safely decoded" : true);
-  EXPECT_EQ(error_of(open_psd_flat(write("short.psd", Bytes{}.str("8BPS").zeros(10).b))), "PSD header is truncated");
-  EXPECT_EQ(error_of(open_psd_flat(write("tiny.psd", Bytes{}.str("8B").b))), "Not a PSD file (missing 8BPS signature)");
-  EXPECT_EQ(error_of(open_psd_flat(write("text.psd", Bytes{}.str("hello, this is no image at all").b))),
+  EXPECT_TRUE(!v2 ? v2.error() != "Unsupported PSD mask: vector mask block cannot be safely decoded"
+                  : true);
+  EXPECT_EQ(error_of(open_psd_flat(write("short.psd", Bytes{}.str("8BPS").zeros(10).b))),
+            "PSD header is truncated");
+  EXPECT_EQ(error_of(open_psd_flat(write("tiny.psd", Bytes{}.str("8B").b))),
             "Not a PSD file (missing 8BPS signature)");
+  EXPECT_EQ(
+      error_of(open_psd_flat(write("text.psd", Bytes{}.str("hello, this is no image at all").b))),
+      "Not a PSD file (missing 8BPS signature)");
 }
 
 TEST_F(FlatOpen, HugeNonPsdIsRefusedWithoutReadingIt) {
@@ -555,7 +606,8 @@ TEST_F(FlatOpen, CodecWrittenLayeredFiles) {
     psd::RgbaImage image;
     image.width = w;
     image.height = h;
-    for (std::uint32_t i = 0; i < w * h; ++i) image.data.insert(image.data.end(), {v, std::uint8_t(v + 1), 7, 255});
+    for (std::uint32_t i = 0; i < w * h; ++i)
+      image.data.insert(image.data.end(), {v, std::uint8_t(v + 1), 7, 255});
     return image;
   };
   psd::PsdLayer a;
@@ -592,7 +644,8 @@ TEST_F(FlatOpen, CodecWrittenLayeredFiles) {
 class ImageMagickFlat : public FlatOpen {
  protected:
   void SetUp() override {
-    if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "convert is not installed";
+    if (std::system("command -v convert >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "convert is not installed";
     FlatOpen::SetUp();
   }
   fs::path convert(const std::string& args, const std::string& name) {
@@ -604,7 +657,8 @@ class ImageMagickFlat : public FlatOpen {
 };
 
 TEST_F(ImageMagickFlat, LayeredFilesAndCmyk) {
-  const std::string layers = "-size 8x6 xc:red \\( -size 8x6 xc:red \\) \\( -size 3x2 xc:blue -set label Blue \\)";
+  const std::string layers =
+      "-size 8x6 xc:red \\( -size 8x6 xc:red \\) \\( -size 3x2 xc:blue -set label Blue \\)";
   auto doc = open_psd_flat(convert(layers + " -depth 8", "layered8.psd"));
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_EQ(doc->layers.size(), 2u);
@@ -618,11 +672,15 @@ TEST_F(ImageMagickFlat, LayeredFilesAndCmyk) {
   // ("mron"); the stream decoder names them instead of guessing.
   auto sixteen = open_psd_flat(convert(layers + " -depth 16", "layered16.psd"));
   ASSERT_FALSE(sixteen);
-  EXPECT_EQ(sixteen.error().rfind("PSD layers cannot be rendered faithfully: Blue: PSD blend mode 'mron'", 0), 0u)
+  EXPECT_EQ(sixteen.error().rfind(
+                "PSD layers cannot be rendered faithfully: Blue: PSD blend mode 'mron'", 0),
+            0u)
       << sixteen.error();
   // An 8-bit CMYK file goes to the codec, whose refusal comes back.
-  EXPECT_EQ(error_of(open_psd_flat(convert("-size 4x4 xc:red \\( -size 4x4 xc:red \\) -colorspace CMYK -depth 8", "cmyk.psd"))),
-            "PSD parse failed: Color mode not supported: CMYK");
+  EXPECT_EQ(
+      error_of(open_psd_flat(convert(
+          "-size 4x4 xc:red \\( -size 4x4 xc:red \\) -colorspace CMYK -depth 8", "cmyk.psd"))),
+      "PSD parse failed: Color mode not supported: CMYK");
 }
 
 }  // namespace
@@ -670,29 +728,35 @@ TEST_F(PsdToolsCompare, ChannelsMatchSampleForSample) {
   for (unsigned depth : {8u, 16u})
     for (unsigned compression : {0u, 1u, 2u, 3u}) {
       const auto f = [depth](int c, std::uint32_t x, std::uint32_t y) -> std::uint32_t {
-        const std::uint32_t v = (x * x * 7u + y * 13u + static_cast<std::uint32_t>(c + 1) * 4099u) * 2654435761u;
+        const std::uint32_t v =
+            (x * x * 7u + y * 13u + static_cast<std::uint32_t>(c + 1) * 4099u) * 2654435761u;
         return depth == 8 ? v >> 24 : v >> 16;
       };
-      std::vector<TestLayer> layers{folder_divider(), sample_layer("a", 3, 1, 37, 19, depth, compression, f),
-                                    folder_header("F"), sample_layer("b", -4, 2, 23, 5, depth, compression, f, false)};
+      std::vector<TestLayer> layers{
+          folder_divider(), sample_layer("a", 3, 1, 37, 19, depth, compression, f),
+          folder_header("F"), sample_layer("b", -4, 2, 23, 5, depth, compression, f, false)};
       const std::string tag = std::to_string(depth) + "_" + std::to_string(compression);
-      Built b{depth, compression, write("cmp" + tag + ".psd", layered_file(depth, layers, 40, 24)), dir_ / ("dump" + tag)};
+      Built b{depth, compression, write("cmp" + tag + ".psd", layered_file(depth, layers, 40, 24)),
+              dir_ / ("dump" + tag)};
       fs::create_directories(b.out);
       cmd += " '" + b.file.string() + "' '" + b.out.string() + "'";
       built.push_back(std::move(b));
     }
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   for (const Built& built_file : built) {
-    SCOPED_TRACE(::testing::Message() << built_file.depth << "-bit, compression " << built_file.compression);
+    SCOPED_TRACE(::testing::Message()
+                 << built_file.depth << "-bit, compression " << built_file.compression);
     auto doc = stream_decode(built_file.file);
     ASSERT_TRUE(doc) << doc.error();
     ASSERT_EQ(doc->layers.size(), 2u);
     for (std::size_t k = 0; k < 2; ++k) {
       const FlatLayer& layer = doc->layers[k];
       const unsigned b = built_file.depth / 8;
-      const std::vector<int> ids = k == 0 ? std::vector<int>{-1, 0, 1, 2} : std::vector<int>{0, 1, 2};
+      const std::vector<int> ids =
+          k == 0 ? std::vector<int>{-1, 0, 1, 2} : std::vector<int>{0, 1, 2};
       for (int id : ids) {
-        const fs::path file = built_file.out / (std::to_string(k) + "_" + std::to_string(id) + ".bin");
+        const fs::path file =
+            built_file.out / (std::to_string(k) + "_" + std::to_string(id) + ".bin");
         ASSERT_TRUE(fs::exists(file)) << file;
         std::ifstream in(file, std::ios::binary);
         const std::vector<std::uint8_t> theirs{std::istreambuf_iterator<char>(in), {}};

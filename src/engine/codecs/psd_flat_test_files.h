@@ -40,20 +40,22 @@ inline std::vector<std::uint8_t> pack_row(std::span<const std::uint8_t> row) {
 }
 
 // One channel's big-endian samples, rows concatenated.
-inline std::vector<std::uint8_t> channel_samples(const SampleFn& f, int channel, std::uint32_t w, std::uint32_t h,
-                                                 unsigned depth) {
+inline std::vector<std::uint8_t> channel_samples(const SampleFn& f, int channel, std::uint32_t w,
+                                                 std::uint32_t h, unsigned depth) {
   std::vector<std::uint8_t> out;
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
       const std::uint32_t v = f(channel, x, y);
-      for (int k = static_cast<int>(depth / 8) - 1; k >= 0; --k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+      for (int k = static_cast<int>(depth / 8) - 1; k >= 0; --k)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
     }
   return out;
 }
 
 // The channel's stored bytes after its compression code.
-inline std::vector<std::uint8_t> encode_channel(const std::vector<std::uint8_t>& be, std::uint32_t w, std::uint32_t h,
-                                                unsigned depth, unsigned compression, int level = 6) {
+inline std::vector<std::uint8_t> encode_channel(const std::vector<std::uint8_t>& be,
+                                                std::uint32_t w, std::uint32_t h, unsigned depth,
+                                                unsigned compression, int level = 6) {
   const std::size_t row = std::size_t{w} * depth / 8;
   switch (compression) {
     case 0:
@@ -105,8 +107,9 @@ inline std::vector<std::uint8_t> encode_channel(const std::vector<std::uint8_t>&
 }
 
 // A pixel layer at (left, top) whose channels -1, 0, 1, 2 hold f's samples.
-inline TestLayer sample_layer(std::string name, std::int32_t left, std::int32_t top, std::uint32_t w, std::uint32_t h,
-                              unsigned depth, unsigned compression, const SampleFn& f, bool alpha = true) {
+inline TestLayer sample_layer(std::string name, std::int32_t left, std::int32_t top,
+                              std::uint32_t w, std::uint32_t h, unsigned depth,
+                              unsigned compression, const SampleFn& f, bool alpha = true) {
   TestLayer l;
   l.name = std::move(name);
   l.left = left;
@@ -117,12 +120,14 @@ inline TestLayer sample_layer(std::string name, std::int32_t left, std::int32_t 
   if (alpha) ids.insert(ids.begin(), -1);
   for (int id : ids)
     l.channels.push_back(
-        TestChannel{id, compression, encode_channel(channel_samples(f, id, w, h, depth), w, h, depth, compression)});
+        TestChannel{id, compression,
+                    encode_channel(channel_samples(f, id, w, h, depth), w, h, depth, compression)});
   return l;
 }
 
 // The interleaved little-endian canvas the decode gives for f.
-inline std::vector<std::uint8_t> expected_canvas(const SampleFn& f, std::uint32_t w, std::uint32_t h, unsigned depth,
+inline std::vector<std::uint8_t> expected_canvas(const SampleFn& f, std::uint32_t w,
+                                                 std::uint32_t h, unsigned depth,
                                                  bool alpha = true) {
   const unsigned b = depth / 8;
   std::vector<std::uint8_t> out;

@@ -20,7 +20,8 @@ constexpr std::uint64_t kMaxChannelRowBytes = 1'048'576;
 std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
 }
 
 void put_le16(std::uint8_t* p, std::uint16_t v) {
@@ -38,7 +39,8 @@ constexpr std::string_view kNonFinite = "PSD contains non-finite 32-bit samples"
 
 // Writes n big-endian samples of b bytes from `in` to every fourth sample at
 // `out`, little-endian; a non-finite 32-bit sample stops the row.
-PsdResult<void> write_samples(std::uint8_t* out, const std::uint8_t* in, std::size_t n, unsigned b) {
+PsdResult<void> write_samples(std::uint8_t* out, const std::uint8_t* in, std::size_t n,
+                              unsigned b) {
   switch (b) {
     case 1:
       for (std::size_t x = 0; x < n; ++x) out[4 * x] = in[x];
@@ -61,11 +63,13 @@ PsdResult<void> write_samples(std::uint8_t* out, const std::uint8_t* in, std::si
 
 }  // namespace
 
-PsdResult<void> decode_channel_rows(PsdReader& reader, const PsdChannelInfo& channel, std::uint32_t width,
-                                    std::uint32_t height, std::uint16_t depth, const PsdRowSink& sink) {
+PsdResult<void> decode_channel_rows(PsdReader& reader, const PsdChannelInfo& channel,
+                                    std::uint32_t width, std::uint32_t height, std::uint16_t depth,
+                                    const PsdRowSink& sink) {
   const std::uint32_t b = depth / 8u;
   if (auto size = limits::checked_image_byte_len(width, height, b); !size)
-    return std::unexpected(fmt::format("PSD channel bounds exceed the safety limit: {}", size.error()));
+    return std::unexpected(
+        fmt::format("PSD channel bounds exceed the safety limit: {}", size.error()));
   if (channel.length < 2) return psd_fail("PSD channel is incomplete");
   ORVO_PSD_CHECK(seek_to(reader, channel.offset));
   LimitedReader view(reader, channel.length);
@@ -79,7 +83,8 @@ PsdResult<void> decode_channel_rows(PsdReader& reader, const PsdChannelInfo& cha
       if (channel.length != std::uint64_t{height} * row_bytes + 2)
         return psd_fail("PSD raw channel length differs from its bounds");
       for (std::uint32_t r = 0; r < height; ++r) {
-        if (auto got = view.read_exact(row); !got) return std::unexpected(psd_io_error_text(std::move(got.error())));
+        if (auto got = view.read_exact(row); !got)
+          return std::unexpected(psd_io_error_text(std::move(got.error())));
         ORVO_PSD_CHECK(sink(r, row));
       }
       return {};
@@ -115,8 +120,8 @@ PsdResult<void> decode_channel_rows(PsdReader& reader, const PsdChannelInfo& cha
       return stream->finish();
     }
     default:
-      return std::unexpected(
-          fmt::format("PSD channel compression {} is not supported; open the merged image instead", *code));
+      return std::unexpected(fmt::format(
+          "PSD channel compression {} is not supported; open the merged image instead", *code));
   }
 }
 
@@ -132,7 +137,8 @@ void reverse_row_prediction(std::span<std::uint8_t> row, std::uint16_t depth, st
     }
     return;
   }
-  for (std::size_t i = 1; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(row[i - 1] + row[i]);
+  for (std::size_t i = 1; i < row.size(); ++i)
+    row[i] = static_cast<std::uint8_t>(row[i - 1] + row[i]);
   if (depth != 32) return;
   const std::size_t n = std::min<std::size_t>(width, row.size() / 4);
   std::vector<std::uint8_t> planes(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(4 * n));
@@ -140,7 +146,8 @@ void reverse_row_prediction(std::span<std::uint8_t> row, std::uint16_t depth, st
     for (std::size_t p = 0; p < 4; ++p) row[4 * i + p] = planes[p * n + i];
 }
 
-PsdResult<void> store_mask_row(const MaskRowTarget& target, std::uint32_t row, std::span<const std::uint8_t> bytes) {
+PsdResult<void> store_mask_row(const MaskRowTarget& target, std::uint32_t row,
+                               std::span<const std::uint8_t> bytes) {
   const std::int64_t plane_row = std::int64_t{row} + target.mask_rect.top - target.layer_rect.top;
   if (plane_row < 0 || plane_row >= std::int64_t{target.layer_rect.height}) return {};
   const std::size_t b = target.depth / 8u;
@@ -161,7 +168,8 @@ PsdResult<void> store_mask_row(const MaskRowTarget& target, std::uint32_t row, s
       if (!std::isfinite(f)) return psd_fail("PSD mask has non-finite samples");
       value = core::saturating_round<std::uint8_t>(std::clamp(f, 0.0f, 1.0f) * 255.0f);
     }
-    const auto at = static_cast<std::size_t>(plane_row) * target.layer_rect.width + static_cast<std::size_t>(col);
+    const auto at = static_cast<std::size_t>(plane_row) * target.layer_rect.width +
+                    static_cast<std::size_t>(col);
     if (at < target.plane.size()) target.plane[at] = value;
   }
   return {};
@@ -175,10 +183,11 @@ PsdResult<void> store_canvas_row(const CanvasRowTarget& target, std::uint32_t ro
   if (__builtin_mul_overflow(std::uint64_t{row}, std::uint64_t{target.width}, &first) ||
       __builtin_mul_overflow(first, b * 4, &start))
     return psd_fail("PSD row offset overflow");
-  if (target.depth != 8 && target.depth != 16 && target.depth != 32) return psd_fail("PSD sample depth unsupported");
+  if (target.depth != 8 && target.depth != 16 && target.depth != 32)
+    return psd_fail("PSD sample depth unsupported");
   const std::uint64_t row_span = std::uint64_t{target.width} * b * 4;
-  if (target.component > 3 || bytes.size() != std::uint64_t{target.width} * b || start > target.canvas.size() ||
-      target.canvas.size() - start < row_span)
+  if (target.component > 3 || bytes.size() != std::uint64_t{target.width} * b ||
+      start > target.canvas.size() || target.canvas.size() - start < row_span)
     return psd_fail("PSD channel row does not fit its layer");
   std::uint8_t* out = target.canvas.data() + start + target.component * b;
   return write_samples(out, bytes.data(), target.width, static_cast<unsigned>(b));
@@ -193,7 +202,8 @@ PsdResult<void> unpack_bits_row(std::span<const std::uint8_t> packed, std::span<
     const int h = static_cast<std::int8_t>(packed[i]);
     if (h >= 0) {
       const std::size_t n = static_cast<std::size_t>(h) + 1;
-      if (i + n + 1 > packed.size() || o + n > out.size()) return psd_fail("PSD RLE row is invalid");
+      if (i + n + 1 > packed.size() || o + n > out.size())
+        return psd_fail("PSD RLE row is invalid");
       std::memcpy(out.data() + o, packed.data() + i + 1, n);
       i += n + 1;
       o += n;
@@ -211,19 +221,22 @@ PsdResult<void> unpack_bits_row(std::span<const std::uint8_t> packed, std::span<
   return {};
 }
 
-PsdResult<void> store_channel_row(std::span<std::uint8_t> canvas, std::uint32_t width, std::uint32_t row,
-                                  std::uint32_t component, std::uint16_t depth, std::span<const std::uint8_t> bytes) {
+PsdResult<void> store_channel_row(std::span<std::uint8_t> canvas, std::uint32_t width,
+                                  std::uint32_t row, std::uint32_t component, std::uint16_t depth,
+                                  std::span<const std::uint8_t> bytes) {
   if (depth != 8 && depth != 16 && depth != 32) return psd_fail("PSD sample depth unsupported");
   const std::size_t b = depth / 8u;
   const std::size_t n = std::min<std::size_t>(bytes.size() / b, width);
   const std::size_t base = std::size_t{row} * width * 4 * b + component * b;
   if (n == 0) return {};
-  if (base > canvas.size() || canvas.size() - base < b || (canvas.size() - base - b) / (4 * b) < n - 1)
+  if (base > canvas.size() || canvas.size() - base < b ||
+      (canvas.size() - base - b) / (4 * b) < n - 1)
     return psd_fail("PSD channel row does not fit its layer");
   return write_samples(canvas.data() + base, bytes.data(), n, static_cast<unsigned>(b));
 }
 
-PsdResult<std::vector<std::uint8_t>> opaque_canvas(std::uint32_t width, std::uint32_t height, std::uint16_t depth) {
+PsdResult<std::vector<std::uint8_t>> opaque_canvas(std::uint32_t width, std::uint32_t height,
+                                                   std::uint16_t depth) {
   ORVO_PSD_TRY(len, psd_layer_byte_len(width, height, depth));
   std::vector<std::uint8_t> canvas(static_cast<std::size_t>(*len), 0);
   const std::size_t b = depth / 8u;

@@ -18,12 +18,14 @@
 namespace orvo::engine::codecs {
 
 // Receives each decoded row (big-endian samples, width x depth/8 bytes).
-using PsdRowSink = std::function<PsdResult<void>(std::uint32_t row, std::span<const std::uint8_t> bytes)>;
+using PsdRowSink =
+    std::function<PsdResult<void>(std::uint32_t row, std::span<const std::uint8_t> bytes)>;
 
 // Decodes the channel's rows over a width x height rectangle (both non-zero)
 // and hands each to `sink`; the first failure ends the channel.
-PsdResult<void> decode_channel_rows(PsdReader& reader, const PsdChannelInfo& channel, std::uint32_t width,
-                                    std::uint32_t height, std::uint16_t depth, const PsdRowSink& sink);
+PsdResult<void> decode_channel_rows(PsdReader& reader, const PsdChannelInfo& channel,
+                                    std::uint32_t width, std::uint32_t height, std::uint16_t depth,
+                                    const PsdRowSink& sink);
 
 // Undoes the horizontal prediction of one ZIP-with-prediction row in place.
 void reverse_row_prediction(std::span<std::uint8_t> row, std::uint16_t depth, std::uint32_t width);
@@ -36,7 +38,8 @@ struct MaskRowTarget {
   std::uint16_t depth = 8;
   std::span<std::uint8_t> plane;  // layer width x layer height bytes
 };
-PsdResult<void> store_mask_row(const MaskRowTarget& target, std::uint32_t row, std::span<const std::uint8_t> bytes);
+PsdResult<void> store_mask_row(const MaskRowTarget& target, std::uint32_t row,
+                               std::span<const std::uint8_t> bytes);
 
 // One component of one canvas, as the decode workers write it.
 struct CanvasRowTarget {
@@ -55,11 +58,13 @@ PsdResult<void> unpack_bits_row(std::span<const std::uint8_t> packed, std::span<
 
 // Writes a big-endian channel row into `component` of row `row` of a canvas
 // `width` pixels wide (as many samples as both hold).
-PsdResult<void> store_channel_row(std::span<std::uint8_t> canvas, std::uint32_t width, std::uint32_t row,
-                                  std::uint32_t component, std::uint16_t depth, std::span<const std::uint8_t> bytes);
+PsdResult<void> store_channel_row(std::span<std::uint8_t> canvas, std::uint32_t width,
+                                  std::uint32_t row, std::uint32_t component, std::uint16_t depth,
+                                  std::span<const std::uint8_t> bytes);
 
 // A canvas of zero colour and opaque alpha (255, 65535 or 1.0).
-PsdResult<std::vector<std::uint8_t>> opaque_canvas(std::uint32_t width, std::uint32_t height, std::uint16_t depth);
+PsdResult<std::vector<std::uint8_t>> opaque_canvas(std::uint32_t width, std::uint32_t height,
+                                                   std::uint16_t depth);
 
 }  // namespace psd_stream
 

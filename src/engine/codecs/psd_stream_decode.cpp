@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <latch>
-#include <stdexcept>
 #include <mutex>
 #include <numeric>
+#include <stdexcept>
 #include <thread>
 
 #include "core/thread.h"
@@ -40,8 +40,8 @@ PsdResult<ChannelClass> classify(const PsdLayerRecord& record, const PsdChannelI
       if (record.mask_state == 1) return ChannelClass::SkippedMask;
       return psd_fail("PSD mask channel has no mask bounds");
     default:
-      return std::unexpected(
-          fmt::format("PSD layer channel {} is not supported; open the merged image instead", channel.id));
+      return std::unexpected(fmt::format(
+          "PSD layer channel {} is not supported; open the merged image instead", channel.id));
   }
 }
 
@@ -65,13 +65,16 @@ std::string missing_rgb(const PsdLayerRecord& record) {
 }
 
 // Decodes a user mask channel into a new plane of the layer's size.
-PsdResult<std::vector<std::uint8_t>> decode_mask_plane(PsdReader& reader, const PsdLayerRecord& record,
-                                                       const PsdChannelInfo& channel, std::uint32_t width,
-                                                       std::uint32_t height, std::uint16_t depth) {
+PsdResult<std::vector<std::uint8_t>> decode_mask_plane(PsdReader& reader,
+                                                       const PsdLayerRecord& record,
+                                                       const PsdChannelInfo& channel,
+                                                       std::uint32_t width, std::uint32_t height,
+                                                       std::uint16_t depth) {
   std::vector<std::uint8_t> plane(std::size_t{width} * height, record.mask_default_colour);
   if (!has_area(record.mask_rect)) return plane;
   const MaskRowTarget target{record.mask_rect, record.rect, depth, plane};
-  ORVO_PSD_CHECK(decode_channel_rows(reader, channel, record.mask_rect.width, record.mask_rect.height, depth,
+  ORVO_PSD_CHECK(decode_channel_rows(reader, channel, record.mask_rect.width,
+                                     record.mask_rect.height, depth,
                                      [&](std::uint32_t r, std::span<const std::uint8_t> row) {
                                        return store_mask_row(target, r, row);
                                      }));
@@ -120,7 +123,8 @@ PsdResult<void> apply_curves(std::vector<FlatLayer>& layers, const std::vector<D
       return c.source_index == jobs[k].record_index;
     });
     if (found == curves.end()) continue;
-    auto stage = build_curves_stage(found->record, found->disposition == PsdCurvesDisposition::PreservedHidden,
+    auto stage = build_curves_stage(found->record,
+                                    found->disposition == PsdCurvesDisposition::PreservedHidden,
                                     found->mask, found->source_index);
     if (!stage) return std::unexpected(stage.error().text());
     FlatLayer& layer = layers[k];
@@ -143,12 +147,13 @@ PsdResult<FlatPsd> decode_inspected(const PsdStreamInspection& inspection, Decod
   if (inspection.decoded_bytes > kPsdImportLimitBytes) {
     const std::uint64_t mib = (inspection.decoded_bytes + 1'048'575) / 1'048'576;
     return std::unexpected(fmt::format(
-        "PSD layers need {} MiB, above the 2048 MiB import limit; open the merged image instead", mib));
+        "PSD layers need {} MiB, above the 2048 MiB import limit; open the merged image instead",
+        mib));
   }
   if (!inspection.reasons.empty())
-    return std::unexpected(fmt::format(
-        "PSD layers cannot be rendered faithfully: {}; open the merged image instead",
-        fmt::join(inspection.reasons, ", ")));
+    return std::unexpected(
+        fmt::format("PSD layers cannot be rendered faithfully: {}; open the merged image instead",
+                    fmt::join(inspection.reasons, ", ")));
   ORVO_PSD_TRY(tree, psd_stream::build_folder_tree(inspection.records));
   const std::vector<DecodeJob> jobs = psd_stream::make_decode_jobs(inspection.records);
   ORVO_PSD_TRY(layers, decode_all(jobs, *tree));
@@ -160,7 +165,8 @@ PsdResult<FlatPsd> decode_inspected(const PsdStreamInspection& inspection, Decod
   return out;
 }
 
-PsdResult<std::vector<FlatLayer>> decode_serial(PsdReader& reader, const std::vector<DecodeJob>& jobs,
+PsdResult<std::vector<FlatLayer>> decode_serial(PsdReader& reader,
+                                                const std::vector<DecodeJob>& jobs,
                                                 const PsdFolderTree& tree, std::uint16_t depth) {
   std::vector<FlatLayer> layers;
   layers.reserve(jobs.size());
@@ -228,7 +234,8 @@ std::optional<std::string> channel_worker(WorkerShared& shared) {
     const std::size_t w = shared.next.fetch_add(1);
     if (w >= shared.work->size()) return std::nullopt;
     const ChannelWork& item = (*shared.work)[w];
-    ChannelSlot outcome = psd_stream::decode_channel_work(item, reader, *shared.jobs, *shared.canvases, shared.depth);
+    ChannelSlot outcome =
+        psd_stream::decode_channel_work(item, reader, *shared.jobs, *shared.canvases, shared.depth);
     std::lock_guard lock(shared.slots_mutex);
     if (shared.poisoned) return std::string(kWorkerFailed);
     try {
@@ -260,9 +267,11 @@ PsdResult<PsdFolderTree> build_folder_tree(const std::vector<PsdLayerRecord>& re
       if (rec.blend_key == psd_key("norm")) {
         for (std::size_t j = divider + 1; j < k; ++j) {
           const PsdLayerRecord& inner = records[j];
-          if (inner.section_type == 0 && inner.adjustment_names.empty() && inner.blend_key != psd_key("norm"))
+          if (inner.section_type == 0 && inner.adjustment_names.empty() &&
+              inner.blend_key != psd_key("norm"))
             return psd_fail(
-                "PSD isolated folder with non-Normal children is not supported; open the merged image instead");
+                "PSD isolated folder with non-Normal children is not supported; open the merged "
+                "image instead");
         }
       }
       const std::size_t n = tree.groups.size();
@@ -291,8 +300,8 @@ std::vector<DecodeJob> make_decode_jobs(const std::vector<PsdLayerRecord>& recor
   return jobs;
 }
 
-PsdResult<FlatLayer> decode_layer(PsdReader& reader, const DecodeJob& job, std::size_t i, std::uint16_t depth,
-                                  const PsdFolderTree& tree) {
+PsdResult<FlatLayer> decode_layer(PsdReader& reader, const DecodeJob& job, std::size_t i,
+                                  std::uint16_t depth, const PsdFolderTree& tree) {
   const PsdLayerRecord& r = *job.record;
   const bool decoded = !is_placeholder(r);
   const std::uint32_t w = decoded ? r.rect.width : 1;
@@ -311,10 +320,11 @@ PsdResult<FlatLayer> decode_layer(PsdReader& reader, const DecodeJob& job, std::
         continue;
       }
       const std::uint32_t component = component_of(channel.id);
-      ORVO_PSD_CHECK(decode_channel_rows(reader, channel, w, h, depth,
-                                         [&](std::uint32_t row, std::span<const std::uint8_t> bytes) {
-                                           return store_channel_row(*canvas, w, row, component, depth, bytes);
-                                         }));
+      ORVO_PSD_CHECK(
+          decode_channel_rows(reader, channel, w, h, depth,
+                              [&](std::uint32_t row, std::span<const std::uint8_t> bytes) {
+                                return store_channel_row(*canvas, w, row, component, depth, bytes);
+                              }));
     }
     if (!has_all_colours(r)) return std::unexpected(missing_rgb(r));
   }
@@ -326,7 +336,8 @@ PsdResult<FlatLayer> decode_layer(PsdReader& reader, const DecodeJob& job, std::
   return std::move(*layer);
 }
 
-ChannelSlot decode_channel_work(const ChannelWork& work, PsdReader& reader, const std::vector<DecodeJob>& jobs,
+ChannelSlot decode_channel_work(const ChannelWork& work, PsdReader& reader,
+                                const std::vector<DecodeJob>& jobs,
                                 std::vector<LayerCanvas>& canvases, std::uint16_t depth) {
   const PsdLayerRecord& r = *jobs[work.job].record;
   const PsdChannelInfo& channel = r.channels[work.channel];
@@ -350,7 +361,8 @@ ChannelSlot decode_channel_work(const ChannelWork& work, PsdReader& reader, cons
 }
 
 std::size_t decode_worker_count(std::size_t work_items, std::size_t processors) {
-  return std::min({std::max<std::size_t>(work_items, 1), std::max<std::size_t>(processors, 1), kMaxPsdDecodeWorkers});
+  return std::min({std::max<std::size_t>(work_items, 1), std::max<std::size_t>(processors, 1),
+                   kMaxPsdDecodeWorkers});
 }
 
 std::size_t decode_processor_count() {
@@ -358,10 +370,9 @@ std::size_t decode_processor_count() {
   return std::thread::hardware_concurrency();
 }
 
-PsdResult<std::vector<FlatLayer>> decode_layers_parallel(const std::shared_ptr<const core::UniqueFd>& file,
-                                                         const std::vector<DecodeJob>& jobs,
-                                                         const PsdFolderTree& tree, std::uint16_t depth,
-                                                         std::optional<std::size_t> processors) {
+PsdResult<std::vector<FlatLayer>> decode_layers_parallel(
+    const std::shared_ptr<const core::UniqueFd>& file, const std::vector<DecodeJob>& jobs,
+    const PsdFolderTree& tree, std::uint16_t depth, std::optional<std::size_t> processors) {
   // Canvas sizes are checked here; the workers allocate the canvases before
   // any of them decodes, so that the pages are first touched in parallel.
   std::vector<LayerCanvas> canvases(jobs.size());
@@ -381,8 +392,8 @@ PsdResult<std::vector<FlatLayer>> decode_layers_parallel(const std::shared_ptr<c
     ORVO_PSD_TRY(len, psd_layer_byte_len(c.width, c.height, depth));
     plans[j].bytes = static_cast<std::size_t>(*len);
     // Without a transparency channel the canvas starts opaque.
-    plans[j].opaque =
-        std::none_of(r.channels.begin(), r.channels.end(), [](const PsdChannelInfo& ch) { return ch.id == -1; });
+    plans[j].opaque = std::none_of(r.channels.begin(), r.channels.end(),
+                                   [](const PsdChannelInfo& ch) { return ch.id == -1; });
   }
 
   std::vector<ChannelWork> work;
@@ -394,7 +405,8 @@ PsdResult<std::vector<FlatLayer>> decode_layers_parallel(const std::shared_ptr<c
     const auto& channels = jobs[j].record->channels;
     slot_count += channels.size();
     if (!canvases[j].decoded) continue;
-    for (std::size_t c = 0; c < channels.size(); ++c) work.push_back(ChannelWork{j, c, channels[c].length});
+    for (std::size_t c = 0; c < channels.size(); ++c)
+      work.push_back(ChannelWork{j, c, channels[c].length});
   }
   std::stable_sort(work.begin(), work.end(), [](const ChannelWork& a, const ChannelWork& b) {
     if (a.length != b.length) return a.length > b.length;
@@ -409,7 +421,8 @@ PsdResult<std::vector<FlatLayer>> decode_layers_parallel(const std::shared_ptr<c
   shared.depth = depth;
   shared.plans = &plans;
 
-  const std::size_t workers = decode_worker_count(work.size(), processors.value_or(decode_processor_count()));
+  const std::size_t workers =
+      decode_worker_count(work.size(), processors.value_or(decode_processor_count()));
   std::latch canvases_ready(static_cast<std::ptrdiff_t>(workers));
   shared.canvases_ready = &canvases_ready;
   std::vector<core::JoinHandle<std::optional<std::string>>> handles;
@@ -446,8 +459,10 @@ PsdResult<std::vector<FlatLayer>> decode_layers_parallel(const std::shared_ptr<c
     if (canvases[j].decoded) {
       for (std::size_t c = 0; c < r.channels.size(); ++c) {
         ChannelSlot& slot = shared.slots[shared.slot_base[j] + c];
-        if (std::holds_alternative<ChannelPending>(slot)) return psd_fail("PSD decode worker returned no channel");
-        if (auto* failed = std::get_if<ChannelFailed>(&slot)) return std::unexpected(std::move(failed->text));
+        if (std::holds_alternative<ChannelPending>(slot))
+          return psd_fail("PSD decode worker returned no channel");
+        if (auto* failed = std::get_if<ChannelFailed>(&slot))
+          return std::unexpected(std::move(failed->text));
         if (auto& done = std::get<ChannelDone>(slot); done.mask) mask = std::move(done.mask);
       }
       if (!has_all_colours(r)) return std::unexpected(missing_rgb(r));
@@ -479,7 +494,8 @@ PsdResult<FlatPsd> decode_merged_image(PsdReader& reader, const PsdStreamInspect
   if (*code == 0) {
     for (std::size_t c = 0; c < channels; ++c)
       for (std::uint32_t r = 0; r < height; ++r) {
-        if (auto got = reader.read_exact(row); !got) return std::unexpected(psd_io_error_text(std::move(got.error())));
+        if (auto got = reader.read_exact(row); !got)
+          return std::unexpected(psd_io_error_text(std::move(got.error())));
         ORVO_PSD_CHECK(store(c, r));
       }
   } else if (*code == 1) {
@@ -498,8 +514,8 @@ PsdResult<FlatPsd> decode_merged_image(PsdReader& reader, const PsdStreamInspect
         ORVO_PSD_CHECK(store(c, r));
       }
   } else {
-    return std::unexpected(
-        fmt::format("PSD merged-image compression {} is not supported (raw and RLE are supported)", *code));
+    return std::unexpected(fmt::format(
+        "PSD merged-image compression {} is not supported (raw and RLE are supported)", *code));
   }
   ORVO_PSD_TRY(end, position_of(reader));
   if (*end > inspection.file_length) return psd_fail("PSD merged image is truncated");
@@ -518,24 +534,30 @@ PsdResult<FlatPsd> decode_merged_image(PsdReader& reader, const PsdStreamInspect
 }
 
 PsdResult<FlatPsd> decode_layers(CursorReader& reader, const std::array<std::uint8_t, 26>& header,
-                                 bool merged_only, const std::shared_ptr<const core::UniqueFd>& file) {
+                                 bool merged_only,
+                                 const std::shared_ptr<const core::UniqueFd>& file) {
   ORVO_PSD_TRY(inspection, inspect(reader, header, !merged_only, !psd_skip_curves()));
   if (merged_only || inspection->records.empty()) return decode_merged_image(reader, *inspection);
   const std::uint16_t depth = inspection->depth;
   const bool parallel = inspection->decoded_bytes >= kPsdParallelThresholdBytes &&
                         std::none_of(inspection->records.begin(), inspection->records.end(),
-                                     [](const PsdLayerRecord& r) { return r.section_type == 0 && duplicate_component(r); });
-  return decode_inspected(*inspection, [&](const std::vector<DecodeJob>& jobs, const PsdFolderTree& tree) {
-    if (parallel) return decode_layers_parallel(file, jobs, tree, depth);
-    return decode_serial(reader, jobs, tree, depth);
-  });
+                                     [](const PsdLayerRecord& r) {
+                                       return r.section_type == 0 && duplicate_component(r);
+                                     });
+  return decode_inspected(*inspection,
+                          [&](const std::vector<DecodeJob>& jobs, const PsdFolderTree& tree) {
+                            if (parallel) return decode_layers_parallel(file, jobs, tree, depth);
+                            return decode_serial(reader, jobs, tree, depth);
+                          });
 }
 
-PsdResult<FlatPsd> decode_inspected_layers(CapturedPsdReader& reader, PsdStreamInspection inspection) {
+PsdResult<FlatPsd> decode_inspected_layers(CapturedPsdReader& reader,
+                                           PsdStreamInspection inspection) {
   const std::uint16_t depth = inspection.depth;
-  return decode_inspected(inspection, [&](const std::vector<DecodeJob>& jobs, const PsdFolderTree& tree) {
-    return decode_serial(reader, jobs, tree, depth);
-  });
+  return decode_inspected(inspection,
+                          [&](const std::vector<DecodeJob>& jobs, const PsdFolderTree& tree) {
+                            return decode_serial(reader, jobs, tree, depth);
+                          });
 }
 
 }  // namespace psd_stream

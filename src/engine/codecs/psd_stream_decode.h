@@ -74,11 +74,12 @@ std::vector<DecodeJob> make_decode_jobs(const std::vector<PsdLayerRecord>& recor
 
 // Decodes the job's layer on the calling thread over the shared reader; `i`
 // is the layer's position among the decoded layers.
-PsdResult<FlatLayer> decode_layer(PsdReader& reader, const DecodeJob& job, std::size_t i, std::uint16_t depth,
-                                  const PsdFolderTree& tree);
+PsdResult<FlatLayer> decode_layer(PsdReader& reader, const DecodeJob& job, std::size_t i,
+                                  std::uint16_t depth, const PsdFolderTree& tree);
 
 // The per-channel job of a worker, over the worker's own reader.
-ChannelSlot decode_channel_work(const ChannelWork& work, PsdReader& reader, const std::vector<DecodeJob>& jobs,
+ChannelSlot decode_channel_work(const ChannelWork& work, PsdReader& reader,
+                                const std::vector<DecodeJob>& jobs,
                                 std::vector<LayerCanvas>& canvases, std::uint16_t depth);
 
 // How many workers decode `work_items` channels on `processors` processors.
@@ -89,18 +90,20 @@ std::size_t decode_processor_count();
 
 // Decodes every job's channels on worker threads and assembles the layers in
 // job order. `processors` replaces the system's count when given.
-PsdResult<std::vector<FlatLayer>> decode_layers_parallel(const std::shared_ptr<const core::UniqueFd>& file,
-                                                         const std::vector<DecodeJob>& jobs,
-                                                         const PsdFolderTree& tree, std::uint16_t depth,
-                                                         std::optional<std::size_t> processors = std::nullopt);
+PsdResult<std::vector<FlatLayer>> decode_layers_parallel(
+    const std::shared_ptr<const core::UniqueFd>& file, const std::vector<DecodeJob>& jobs,
+    const PsdFolderTree& tree, std::uint16_t depth,
+    std::optional<std::size_t> processors = std::nullopt);
 
 // The decode of the flat open over the buffered reader of `file`.
 PsdResult<FlatPsd> decode_layers(CursorReader& reader, const std::array<std::uint8_t, 26>& header,
-                                 bool merged_only, const std::shared_ptr<const core::UniqueFd>& file);
+                                 bool merged_only,
+                                 const std::shared_ptr<const core::UniqueFd>& file);
 
 // The same decode for an inspection the caller holds, over captured bytes:
 // always serial, no merged-image branch.
-PsdResult<FlatPsd> decode_inspected_layers(CapturedPsdReader& reader, PsdStreamInspection inspection);
+PsdResult<FlatPsd> decode_inspected_layers(CapturedPsdReader& reader,
+                                           PsdStreamInspection inspection);
 
 // The merged image as one "Background" layer.
 PsdResult<FlatPsd> decode_merged_image(PsdReader& reader, const PsdStreamInspection& inspection);
