@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render_contract/develop.h"
 #include "engine/render_contract/params_validation.h"
 
 namespace orvo::engine::document {

@@ -135,15 +135,6 @@ std::expected<void, EngineError> validate_local_masks(std::span<const LocalMask>
   return {};
 }
 
-std::expected<std::uint32_t, std::string> develop_source_halo(const RenderContractParams& params, std::uint32_t,
-                                                              std::uint32_t, std::uint32_t, std::uint32_t) {
-  if (auto valid = params.validate(); !valid) {
-    const EngineError& e = valid.error();
-    return std::unexpected(e.text().empty() ? e.display() : e.text());
-  }
-  return 12u;
-}
-
 std::expected<void, EngineError> validate_lens_blur(const RenderContractParams& p) {
   if (!p.lens_blur) return {};
   if (auto text = validate_lens_blur_settings(*p.lens_blur)) return std::unexpected(refuse(std::string(*text)));

@@ -9,9 +9,8 @@
 //
 // Two checks here are only the first stage of what the render contract will
 // check: validate_local_masks runs the per-mask metadata and shape checks and
-// the composite limits, but not yet the check of the mask set as a whole; and
-// develop_source_halo validates the record and answers the smallest halo
-// until the halo planning of window develops is built.
+// the composite limits, but not yet the check of the mask set as a whole.
+// The halo planning of window develops is in develop.h.
 
 #include <cstdint>
 #include <expected>
@@ -38,12 +37,5 @@ std::expected<void, EngineError> validate_lens_blur(const RenderContractParams& 
 // ranges ("invalid local adjustment mask metadata"; a raster source id of 0
 // gives "local mask raster source id must be positive"), composite limits.
 std::expected<void, EngineError> validate_local_masks(std::span<const LocalMask> masks);
-
-// The source halo (12..512 pixels) a develop render of a window needs around
-// it, or the text of the record's validation failure.
-std::expected<std::uint32_t, std::string> develop_source_halo(const RenderContractParams& params,
-                                                              std::uint32_t image_width, std::uint32_t image_height,
-                                                              std::uint32_t output_width,
-                                                              std::uint32_t output_height);
 
 }  // namespace orvo::engine::render_contract
