@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -35,7 +37,7 @@ TEST(LayerTransformSupport, RefusalsInOrder) {
   static RenderContractParams no_grain;
   no_grain.develop.grain = 0;
   static RenderContractParams invalid;
-  invalid.temperature = 500;
+  invalid.basic.contrast = 1.5f;
   struct Case {
     const char* name;
     std::function<void(LayerConflictView&)> change;
@@ -56,7 +58,7 @@ TEST(LayerTransformSupport, RefusalsInOrder) {
       {"grain", [&](auto& l) { l.tone = &grain; }, "layer transform with layer vignette/grain is not supported"},
       {"grain 0", [&](auto& l) { l.tone = &no_grain; }, nullptr},
       {"parameters the develop refuses", [&](auto& l) { l.tone = &invalid; },
-       "temperature must be finite within -100..100, got 500.0"},
+       "basic brightness, contrast and saturation must be finite within -1..1"},
   };
   for (const Case& c : cases) {
     LayerConflictView l = plain_layer();
@@ -85,7 +87,7 @@ TEST(GeometryConflicts, OrderOfTheRules) {
   static RenderContractParams layer_distortion;
   layer_distortion.develop.distortion = 10;
   static RenderContractParams invalid;
-  invalid.tint = -101;
+  invalid.develop.chromatic_aberration = std::numeric_limits<float>::infinity();
   const auto unsupported = [](const char* t) { return EngineError::unsupported_operation(t); };
   struct Case {
     const char* name;
@@ -189,7 +191,7 @@ TEST(GeometryConflicts, OrderOfTheRules) {
          s.params = invalid;
          s.geometry.flip_v = true;
        },
-       unsupported("tint must be finite within -100..100, got -101.0")},
+       unsupported("nonfinite chromatic aberration")},
       {"transformed layer past the extent", [](auto& s) {
          s.layers[0].width = 299999;
          s.layers[0].transform.translation_x = 5;

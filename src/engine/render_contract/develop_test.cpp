@@ -13,6 +13,12 @@
 namespace orvo::engine::render_contract {
 namespace {
 
+LightParams light_with_id(std::uint32_t id) {
+  LightParams l;
+  l.id = id;
+  return l;
+}
+
 // A seeded window of the image: gradients, noise and a hard edge, with every
 // cell outside the image set to `outside`.
 std::vector<float> window_pixels(PixelWindow w, std::uint32_t m, std::uint32_t width, std::uint32_t height,
@@ -101,7 +107,7 @@ TEST(DevelopHalo, Table) {
        [](auto& p) {
          LightingParams l;
          l.smoothness = 1;
-         l.lights.push_back(LightParams{.id = 1});
+         l.lights.push_back(light_with_id(1));
          p.lighting = l;
        },
        3000, 2000, 2000 / 500 + 1, ""},
@@ -270,7 +276,7 @@ TEST(DevelopWindow, Refusals) {
          p.local_masks = {raster, raster};
        },
        0, "basic brightness, contrast and saturation must be finite within -1..1", false},
-      {"lighting", [](auto& p) { p.lighting = LightingParams{.ambient_ev = -1}; }, 0,
+      {"lighting", [](auto& p) { p.lighting = [] { LightingParams l; l.ambient_ev = -1; return l; }(); }, 0,
        "develop product pipeline unavailable", true},
       {"dehaze", [](auto& p) { p.develop.dehaze = 20; }, 0, "haze develop unavailable", true},
       {"local clarity",

@@ -13,6 +13,12 @@
 namespace orvo::engine::render_contract {
 namespace {
 
+LightParams light_with_id(std::uint32_t id) {
+  LightParams l;
+  l.id = id;
+  return l;
+}
+
 namespace json = core::json;
 
 TEST(Lighting, ReadingRules) {
@@ -72,18 +78,18 @@ TEST(Lighting, ColoursActivityAndIds) {
   EXPECT_FALSE(is_neutral(p));
   EXPECT_FALSE(is_active(p));
   p.enabled = true;
-  LightParams black{.id = 2};
+  LightParams black = light_with_id(2);
   black.colour = LightRgb{{0, 0, 0}};
   p.lights = {black};
   EXPECT_FALSE(is_active(p));
-  LightParams white{.id = 3};
+  LightParams white = light_with_id(3);
   p.lights.push_back(white);
   EXPECT_TRUE(is_active(p));
   EXPECT_EQ(next_light_id(p), 1u);
   p.lights.clear();
-  for (std::uint32_t id = 1; id <= 8; ++id) p.lights.push_back(LightParams{.id = id});
+  for (std::uint32_t id = 1; id <= 8; ++id) p.lights.push_back(light_with_id(id));
   EXPECT_EQ(next_light_id(p), 9u);
-  p.lights.push_back(LightParams{.id = 9});
+  p.lights.push_back(light_with_id(9));
   EXPECT_FALSE(next_light_id(p).has_value());
 }
 
@@ -132,7 +138,7 @@ TEST(Lighting, ReliefIgnoresIneligiblePixels) {
   LightingParams p;
   p.relief = 1;
   p.smoothness = 1;
-  p.lights.push_back(LightParams{.id = 1, .position = {0.3f, 0.4f}, .reach = 1.5f, .strength = 2});
+  p.lights.push_back([] { LightParams l = light_with_id(1); l.position = {0.3f, 0.4f}; l.reach = 1.5f; l.strength = 2; return l; }());
   const std::uint32_t W = 64, H = 48;
   const auto prepared = prepare_lighting(p, W, H);
   ASSERT_TRUE(prepared.has_value());
@@ -163,7 +169,7 @@ TEST(Lighting, ReliefIgnoresIneligiblePixels) {
 
 TEST(Lighting, Budget) {
   LightingParams p;
-  p.lights.push_back(LightParams{.id = 1});
+  p.lights.push_back(light_with_id(1));
   auto prepared = prepare_lighting(p, 4096, 4096);
   ASSERT_TRUE(prepared.has_value());
   EXPECT_EQ(lighting_work_bytes(1024, 1024, *prepared), std::optional<std::uint64_t>((1024u * 1024u * 16u) +
