@@ -9,3 +9,14 @@ if(ORVO_BENCH_VIPS_FOUND)
 else()
   orvo_bench(orvo_layers_bench SOURCES ${PROJECT_SOURCE_DIR}/bench/layers_bench.cpp LIBS orvo_engine_layers)
 endif()
+# The layered document: the whole-raster reducer of a 24 MP U16 layer on one
+# and eight workers beside libvips' 4 x 4 shrink, and a cached reduced window
+# refreshed after one tile edit beside its full recomputation.
+if(ORVO_BENCH_VIPS_FOUND)
+  orvo_bench(orvo_layered_document_bench SOURCES ${PROJECT_SOURCE_DIR}/bench/layered_document_bench.cpp
+             LIBS orvo_engine_layers PkgConfig::ORVO_BENCH_VIPS)
+  target_compile_definitions(orvo_layered_document_bench PRIVATE ORVO_BENCH_HAVE_VIPS=1)
+else()
+  orvo_bench(orvo_layered_document_bench SOURCES ${PROJECT_SOURCE_DIR}/bench/layered_document_bench.cpp
+             LIBS orvo_engine_layers)
+endif()
