@@ -44,8 +44,8 @@ void BM_ReduceLayerRasterU16Level2(benchmark::State& state) {
   const auto workers = static_cast<std::uint32_t>(state.range(0));
   const auto p = layers::lod_placement(0, 0, kWidth, kHeight, 2);
   for (auto _ : state) {
-    auto out = layers::reduce_layer_raster_with_workers(raster, layers::SampleDepth::U16, p.width(), p.height(),
-                                                        p.x0, p.y0, 0, 0, 2, workers);
+    auto out = layers::reduce_layer_raster_with_workers(raster, layers::SampleDepth::U16, p.width(),
+                                                        p.height(), p.x0, p.y0, 0, 0, 2, workers);
     benchmark::DoNotOptimize(out);
   }
   state.SetLabel(workers == 1 ? "one worker" : "eight workers");
@@ -62,8 +62,8 @@ void BM_VipsShrink4x4U16(benchmark::State& state) {
   vips_cache_set_max(0);
   const auto& raster = u16_layer();
   for (auto _ : state) {
-    VipsImage* in = vips_image_new_from_memory(raster.bytes().data(), raster.byte_len(), kWidth, kHeight, 4,
-                                               VIPS_FORMAT_USHORT);
+    VipsImage* in = vips_image_new_from_memory(raster.bytes().data(), raster.byte_len(), kWidth,
+                                               kHeight, 4, VIPS_FORMAT_USHORT);
     VipsImage* out = nullptr;
     VipsImage* memory = vips_image_new_memory();
     if (vips_shrink(in, &out, 4.0, 4.0, nullptr) || vips_image_write(out, memory)) {
@@ -84,15 +84,17 @@ struct RefreshFixture {
   layers::TileBytes tiles[2];
   RefreshFixture() {
     std::vector<std::byte> bytes(static_cast<std::size_t>(kSide) * kSide * 4);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::byte>((i * 2654435761u) >> 24);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<std::byte>((i * 2654435761u) >> 24);
     layers::Layer layer;
     layer.id = 1;
     layer.source_asset_id = 7;
     layer.size = {kSide, kSide};
-    document = layers::LayeredDocument::make({{layer}, kSide, kSide},
-                                             {{7, *layers::LayerRaster::make(std::move(bytes), kSide, kSide)}});
+    document = layers::LayeredDocument::make(
+        {{layer}, kSide, kSide}, {{7, *layers::LayerRaster::make(std::move(bytes), kSide, kSide)}});
     for (int k = 0; k < 2; ++k) {
-      tiles[k] = std::make_shared<const std::vector<std::byte>>(256 * 256 * 4, static_cast<std::byte>(40 + k));
+      tiles[k] = std::make_shared<const std::vector<std::byte>>(256 * 256 * 4,
+                                                                static_cast<std::byte>(40 + k));
     }
   }
 };
@@ -122,14 +124,19 @@ void BM_LodWindowFullRecompute(benchmark::State& state) {
   int k = 0;
   for (auto _ : state) {
     tiles[{7, 5, 9}] = f.tiles[k ^= 1];
-    auto out = layers::read_layer_lod_window(f.document, f.document.stack.layers, 7, tiles, window, 2);
+    auto out =
+        layers::read_layer_lod_window(f.document, f.document.stack.layers, 7, tiles, window, 2);
     benchmark::DoNotOptimize(out);
   }
 }
 
 }  // namespace
 
-BENCHMARK(BM_ReduceLayerRasterU16Level2)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReduceLayerRasterU16Level2)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #if ORVO_BENCH_HAVE_VIPS
 BENCHMARK(BM_VipsShrink4x4U16)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif

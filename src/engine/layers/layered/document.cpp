@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMaxU64 - b ? kMaxU64 : a + b; }
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > kMaxU64 - b ? kMaxU64 : a + b;
+}
 
 EngineError invalid(std::string text) { return EngineError::invalid_parameter(std::move(text)); }
 
@@ -30,15 +32,15 @@ const Layer* find_layer(std::span<const Layer> layers, std::uint64_t source_asse
 
 // First output index whose box [e[i], e[i+1]) ends after `begin`, and the last
 // whose box starts before `end`.
-std::pair<std::uint32_t, std::uint32_t> boxes_meeting(const std::vector<std::uint32_t>& e, std::uint32_t begin,
-                                                      std::uint32_t end) {
+std::pair<std::uint32_t, std::uint32_t> boxes_meeting(const std::vector<std::uint32_t>& e,
+                                                      std::uint32_t begin, std::uint32_t end) {
   const auto first = std::upper_bound(e.begin() + 1, e.end(), begin) - (e.begin() + 1);
   const auto last = std::lower_bound(e.begin(), e.end() - 1, end) - e.begin() - 1;
   return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
 }
 
-std::vector<WindowTile> window_tiles(const LayerTileMap& tiles, std::uint64_t id, std::uint32_t x0, std::uint32_t x1,
-                                     std::uint32_t y0, std::uint32_t y1) {
+std::vector<WindowTile> window_tiles(const LayerTileMap& tiles, std::uint64_t id, std::uint32_t x0,
+                                     std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) {
   std::vector<WindowTile> out;
   if (x1 <= x0 || y1 <= y0) return out;
   for (std::uint32_t ty = y0 / kTileSize; ty <= (y1 - 1) / kTileSize; ++ty) {
@@ -62,36 +64,60 @@ std::uint64_t lod_window_pixels_reduced() { return t_lod_pixels_reduced; }
 
 std::string_view LayerGroupError::wire_name() const {
   switch (kind) {
-    case Kind::NoLayers: return "group_no_layers";
-    case Kind::UnknownLayer: return "group_unknown_layer";
-    case Kind::UnknownGroup: return "group_unknown_group";
-    case Kind::DuplicateLayer: return "group_duplicate_layer";
-    case Kind::CrossesBoundary: return "group_crosses_boundary";
-    case Kind::AlreadyGrouped: return "group_already_grouped";
-    case Kind::TooDeep: return "group_too_deep";
-    case Kind::TooMany: return "group_too_many";
-    case Kind::InvalidName: return "group_invalid_name";
-    case Kind::Locked: return "group_locked";
-    case Kind::IndexOutOfBounds: return "group_index_out_of_bounds";
-    case Kind::Invariant: return "group_invariant";
+    case Kind::NoLayers:
+      return "group_no_layers";
+    case Kind::UnknownLayer:
+      return "group_unknown_layer";
+    case Kind::UnknownGroup:
+      return "group_unknown_group";
+    case Kind::DuplicateLayer:
+      return "group_duplicate_layer";
+    case Kind::CrossesBoundary:
+      return "group_crosses_boundary";
+    case Kind::AlreadyGrouped:
+      return "group_already_grouped";
+    case Kind::TooDeep:
+      return "group_too_deep";
+    case Kind::TooMany:
+      return "group_too_many";
+    case Kind::InvalidName:
+      return "group_invalid_name";
+    case Kind::Locked:
+      return "group_locked";
+    case Kind::IndexOutOfBounds:
+      return "group_index_out_of_bounds";
+    case Kind::Invariant:
+      return "group_invariant";
   }
   return "group_invariant";
 }
 
 std::string LayerGroupError::detail() const {
   switch (kind) {
-    case Kind::NoLayers: return "no layers to group";
-    case Kind::UnknownLayer: return fmt::format("layer {} not found", id);
-    case Kind::UnknownGroup: return fmt::format("group {} not found", id);
-    case Kind::DuplicateLayer: return fmt::format("layer {} listed twice", id);
-    case Kind::CrossesBoundary: return fmt::format("selection partly overlaps group {}", id);
-    case Kind::AlreadyGrouped: return "these layers are already in one group";
-    case Kind::TooDeep: return fmt::format("groups nest deeper than {} levels", 8);
-    case Kind::TooMany: return fmt::format("more than {} groups", 1024);
-    case Kind::InvalidName: return fmt::format("invalid group name: {}", text);
-    case Kind::Locked: return fmt::format("group {} is locked", id);
-    case Kind::IndexOutOfBounds: return "target index out of bounds";
-    case Kind::Invariant: return fmt::format("group structure invalid: {}", text);
+    case Kind::NoLayers:
+      return "no layers to group";
+    case Kind::UnknownLayer:
+      return fmt::format("layer {} not found", id);
+    case Kind::UnknownGroup:
+      return fmt::format("group {} not found", id);
+    case Kind::DuplicateLayer:
+      return fmt::format("layer {} listed twice", id);
+    case Kind::CrossesBoundary:
+      return fmt::format("selection partly overlaps group {}", id);
+    case Kind::AlreadyGrouped:
+      return "these layers are already in one group";
+    case Kind::TooDeep:
+      return fmt::format("groups nest deeper than {} levels", 8);
+    case Kind::TooMany:
+      return fmt::format("more than {} groups", 1024);
+    case Kind::InvalidName:
+      return fmt::format("invalid group name: {}", text);
+    case Kind::Locked:
+      return fmt::format("group {} is locked", id);
+    case Kind::IndexOutOfBounds:
+      return "target index out of bounds";
+    case Kind::Invariant:
+      return fmt::format("group structure invalid: {}", text);
   }
   return {};
 }
@@ -108,7 +134,8 @@ std::expected<std::string, EngineError> validate_layer_name(std::string_view nam
   std::size_t chars = 0;
   for (const char c : trimmed) {
     const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return std::unexpected(invalid("layer name contains control characters"));
+    if (u < 0x20 || u == 0x7F)
+      return std::unexpected(invalid("layer name contains control characters"));
     if ((u & 0xC0) != 0x80) ++chars;
   }
   if (chars > 255) return std::unexpected(invalid("layer name is longer than 255 characters"));
@@ -118,7 +145,8 @@ std::expected<std::string, EngineError> validate_layer_name(std::string_view nam
 std::expected<std::string, LayerGroupError> validate_group_name(std::string_view name) {
   auto checked = validate_layer_name(name);
   if (!checked) {
-    return std::unexpected(LayerGroupError{LayerGroupError::Kind::InvalidName, 0, checked.error().display()});
+    return std::unexpected(
+        LayerGroupError{LayerGroupError::Kind::InvalidName, 0, checked.error().display()});
   }
   return std::move(*checked);
 }
@@ -126,14 +154,18 @@ std::expected<std::string, LayerGroupError> validate_group_name(std::string_view
 EngineError psd_curves_case_unsupported_error() {
   return EngineError::unsupported_operation("files.psd.curves_case_unsupported");
 }
-EngineError psd_curves_read_only_error() { return EngineError::unsupported_operation("files.psd.curves_read_only"); }
+EngineError psd_curves_read_only_error() {
+  return EngineError::unsupported_operation("files.psd.curves_read_only");
+}
 EngineError native_layered_open_unsupported_error() {
   return EngineError::unsupported_native_layer_source(
       "Native layered open unsupported: source format or decode unavailable");
 }
 EngineError below_assembly_overflow_error() { return invalid("Below assembly size overflow"); }
 
-std::string tone_scope_json(ToneScope scope) { return scope == ToneScope::below ? "\"below\"" : "\"layer\""; }
+std::string tone_scope_json(ToneScope scope) {
+  return scope == ToneScope::below ? "\"below\"" : "\"layer\"";
+}
 
 // --- Model -----------------------------------------------------------------------------------
 
@@ -147,7 +179,8 @@ LayeredDocument LayeredDocument::make(LayerStack stack, RasterMap rasters) {
 }
 
 std::expected<void, EngineError> LayeredDocument::validate(const LayerStack& stack) {
-  if (stack.width == 0 || stack.height == 0) return std::unexpected(invalid("zero canvas dimension"));
+  if (stack.width == 0 || stack.height == 0)
+    return std::unexpected(invalid("zero canvas dimension"));
   std::unordered_set<std::uint64_t> ids;
   for (const Layer& layer : stack.layers) {
     if (!ids.insert(layer.id).second) return std::unexpected(invalid("duplicate layer id"));
@@ -159,7 +192,8 @@ std::expected<void, EngineError> LayeredDocument::validate(const LayerStack& sta
     if (!std::isfinite(layer.opacity) || layer.opacity < 0.0f || layer.opacity > 1.0f) {
       return std::unexpected(invalid("opacity must be finite within 0..1"));
     }
-    if (layer.mask && layer.mask->size() != static_cast<std::uint64_t>(layer.size[0]) * layer.size[1]) {
+    if (layer.mask &&
+        layer.mask->size() != static_cast<std::uint64_t>(layer.size[0]) * layer.size[1]) {
       return std::unexpected(invalid("mask dimensions differ from layer"));
     }
     if (layer.tone_scope == ToneScope::below) {
@@ -171,7 +205,8 @@ std::expected<void, EngineError> LayeredDocument::validate(const LayerStack& sta
   return {};
 }
 
-SampleDepth LayeredDocument::deepest_layer_depth(const LayerStack& stack, const RasterMap& rasters) {
+SampleDepth LayeredDocument::deepest_layer_depth(const LayerStack& stack,
+                                                 const RasterMap& rasters) {
   SampleDepth deepest = SampleDepth::U8;
   for (const Layer& layer : stack.layers) {
     const auto it = rasters.find(layer.source_asset_id);
@@ -187,7 +222,8 @@ std::expected<std::vector<std::byte>, EngineError> LayeredDocument::stored_layer
     std::uint64_t source_asset_id, const LayerTileMap& tiles, WindowRect rect) const {
   const auto halo = raster_store ? raster_store->halo_window(source_asset_id) : std::nullopt;
   if (!halo) {
-    if (const auto f = frequency_layers.find(source_asset_id); f != frequency_layers.end() && f->second) {
+    if (const auto f = frequency_layers.find(source_asset_id);
+        f != frequency_layers.end() && f->second) {
       return f->second->read_window(PixelRect{rect.x, rect.y, rect.width, rect.height});
     }
   }
@@ -198,16 +234,17 @@ std::expected<std::vector<std::byte>, EngineError> LayeredDocument::stored_layer
     if (rect.x < halo->x) return std::unexpected(invalid("affine halo window x missing"));
     if (rect.y < halo->y) return std::unexpected(invalid("affine halo window y missing"));
     static const LayerTileMap no_tiles;
-    return read_layer_region(no_tiles, source_asset_id, raster.bytes(), raster.width, raster.height,
-                             PixelRect{rect.x - halo->x, rect.y - halo->y, rect.width, rect.height});
+    return read_layer_region(
+        no_tiles, source_asset_id, raster.bytes(), raster.width, raster.height,
+        PixelRect{rect.x - halo->x, rect.y - halo->y, rect.width, rect.height});
   }
   return read_layer_region(tiles, source_asset_id, raster.bytes(), raster.width, raster.height,
                            PixelRect{rect.x, rect.y, rect.width, rect.height});
 }
 
 std::expected<std::vector<std::byte>, EngineError> LayeredDocument::lod_layer_window(
-    std::span<const Layer> layers, std::uint64_t source_asset_id, const LayerTileMap& tiles, WindowRect rect,
-    std::uint32_t level) const {
+    std::span<const Layer> layers, std::uint64_t source_asset_id, const LayerTileMap& tiles,
+    WindowRect rect, std::uint32_t level) const {
   const Layer* layer = find_layer(layers, source_asset_id);
   const auto found = rasters.find(source_asset_id);
   if (!layer || found == rasters.end()) return std::unexpected(EngineError::source_missing());
@@ -220,9 +257,12 @@ std::expected<std::vector<std::byte>, EngineError> LayeredDocument::lod_layer_wi
     return read_layer_lod_window(*this, layers, source_asset_id, tiles, rect, level);
   }
   const std::uint64_t s = lod_scale(level);
-  const LodPlacement place = lod_placement(layer->offset[0], layer->offset[1], layer->size[0], layer->size[1], level);
-  if (static_cast<std::uint64_t>(rect.x) + rect.width > kMaxU32) return std::unexpected(invalid("LOD request x overflow"));
-  if (static_cast<std::uint64_t>(rect.y) + rect.height > kMaxU32) return std::unexpected(invalid("LOD request y overflow"));
+  const LodPlacement place =
+      lod_placement(layer->offset[0], layer->offset[1], layer->size[0], layer->size[1], level);
+  if (static_cast<std::uint64_t>(rect.x) + rect.width > kMaxU32)
+    return std::unexpected(invalid("LOD request x overflow"));
+  if (static_cast<std::uint64_t>(rect.y) + rect.height > kMaxU32)
+    return std::unexpected(invalid("LOD request y overflow"));
   if (rect.width == 0 || rect.height == 0 || rect.x + rect.width > place.extent_width ||
       rect.y + rect.height > place.extent_height) {
     return std::unexpected(invalid("LOD request outside layer"));
@@ -232,14 +272,16 @@ std::expected<std::vector<std::byte>, EngineError> LayeredDocument::lod_layer_wi
   const std::size_t bpp = bytes_per_pixel(*depth);
   const auto bx = lod_edges(place.x0 + rect.x, rect.width, layer->offset[0], layer->size[0], s);
   const auto by = lod_edges(place.y0 + rect.y, rect.height, layer->offset[1], layer->size[1], s);
-  auto tile_list = window_tiles(tiles, source_asset_id, bx.front(), bx.back(), by.front(), by.back());
+  auto tile_list =
+      window_tiles(tiles, source_asset_id, bx.front(), bx.back(), by.front(), by.back());
   const bool cacheable = static_cast<std::uint64_t>(rect.width) * rect.height >= 4096;
-  const LodWindowKey key{source_asset_id, level,      layer->offset[0], layer->offset[1], layer->size[0],
-                         layer->size[1],  rect.x,     rect.y,           rect.width,       rect.height};
+  const LodWindowKey key{source_asset_id, level,          layer->offset[0], layer->offset[1],
+                         layer->size[0],  layer->size[1], rect.x,           rect.y,
+                         rect.width,      rect.height};
 
   // Reduces output columns [c0, c1] and rows [r0, r1] into `out`.
-  auto compute = [&](std::vector<std::byte>& out, std::uint32_t c0, std::uint32_t c1, std::uint32_t r0,
-                     std::uint32_t r1) -> std::expected<void, EngineError> {
+  auto compute = [&](std::vector<std::byte>& out, std::uint32_t c0, std::uint32_t c1,
+                     std::uint32_t r0, std::uint32_t r1) -> std::expected<void, EngineError> {
     const WindowRect src{bx[c0], by[r0], bx[c1 + 1] - bx[c0], by[r1 + 1] - by[r0]};
     auto pixels = stored_layer_window(source_asset_id, tiles, src);
     if (!pixels) return std::unexpected(pixels.error());
@@ -256,11 +298,13 @@ std::expected<std::vector<std::byte>, EngineError> LayeredDocument::lod_layer_wi
   }
   std::vector<std::byte> out;
   bool reused = false;
-  if (cached && same_buffer(cached->raster, raster.pixels) && cached->raster_length == raster.byte_len() &&
+  if (cached && same_buffer(cached->raster, raster.pixels) &&
+      cached->raster_length == raster.byte_len() &&
       cached->pixels.size() == static_cast<std::uint64_t>(rect.width) * rect.height * bpp &&
       cached->tiles.size() == tile_list.size() &&
-      std::equal(cached->tiles.begin(), cached->tiles.end(), tile_list.begin(),
-                 [](const WindowTile& a, const WindowTile& b) { return a.tx == b.tx && a.ty == b.ty; })) {
+      std::equal(
+          cached->tiles.begin(), cached->tiles.end(), tile_list.begin(),
+          [](const WindowTile& a, const WindowTile& b) { return a.tx == b.tx && a.ty == b.ty; })) {
     out = std::move(cached->pixels);
     for (std::size_t k = 0; k < tile_list.size(); ++k) {
       if (cached->tiles[k].handle == tile_list[k].handle) continue;
@@ -278,7 +322,8 @@ std::expected<std::vector<std::byte>, EngineError> LayeredDocument::lod_layer_wi
     const auto len = check_layer_decode_size(rect.width, rect.height, *depth);
     if (!len) return std::unexpected(len.error());
     out.assign(static_cast<std::size_t>(*len), std::byte{0});
-    if (auto r = compute(out, 0, rect.width - 1, 0, rect.height - 1); !r) return std::unexpected(r.error());
+    if (auto r = compute(out, 0, rect.width - 1, 0, rect.height - 1); !r)
+      return std::unexpected(r.error());
   }
   if (cacheable) {
     LodWindowEntry entry{key, std::move(tile_list), raster.pixels, raster.byte_len(), out};
@@ -288,11 +333,9 @@ std::expected<std::vector<std::byte>, EngineError> LayeredDocument::lod_layer_wi
   return out;
 }
 
-std::expected<std::vector<std::byte>, EngineError> read_layer_lod_window(const LayeredDocument& document,
-                                                                         std::span<const Layer> layers,
-                                                                         std::uint64_t source_asset_id,
-                                                                         const LayerTileMap& tiles, WindowRect rect,
-                                                                         std::uint32_t level) {
+std::expected<std::vector<std::byte>, EngineError> read_layer_lod_window(
+    const LayeredDocument& document, std::span<const Layer> layers, std::uint64_t source_asset_id,
+    const LayerTileMap& tiles, WindowRect rect, std::uint32_t level) {
   const Layer* layer = find_layer(layers, source_asset_id);
   if (!layer || document.rasters.empty()) return std::unexpected(EngineError::source_missing());
   const auto found = document.rasters.find(source_asset_id);
@@ -304,9 +347,12 @@ std::expected<std::vector<std::byte>, EngineError> read_layer_lod_window(const L
   }
   level = std::min(level, kMaxLodLevel);
   const std::uint64_t s = lod_scale(level);
-  const LodPlacement place = lod_placement(layer->offset[0], layer->offset[1], layer->size[0], layer->size[1], level);
-  if (static_cast<std::uint64_t>(rect.x) + rect.width > kMaxU32) return std::unexpected(invalid("LOD request x overflow"));
-  if (static_cast<std::uint64_t>(rect.y) + rect.height > kMaxU32) return std::unexpected(invalid("LOD request y overflow"));
+  const LodPlacement place =
+      lod_placement(layer->offset[0], layer->offset[1], layer->size[0], layer->size[1], level);
+  if (static_cast<std::uint64_t>(rect.x) + rect.width > kMaxU32)
+    return std::unexpected(invalid("LOD request x overflow"));
+  if (static_cast<std::uint64_t>(rect.y) + rect.height > kMaxU32)
+    return std::unexpected(invalid("LOD request y overflow"));
   if (rect.width == 0 || rect.height == 0 || rect.x + rect.width > place.extent_width ||
       rect.y + rect.height > place.extent_height) {
     return std::unexpected(invalid("LOD request outside layer"));
@@ -327,9 +373,8 @@ std::expected<std::vector<std::byte>, EngineError> read_layer_lod_window(const L
   return out;
 }
 
-std::optional<std::vector<std::byte>> LayeredDocument::copy_layer_rect(const RasterMap& rasters,
-                                                                       std::uint64_t source_asset_id,
-                                                                       WindowRect rect) {
+std::optional<std::vector<std::byte>> LayeredDocument::copy_layer_rect(
+    const RasterMap& rasters, std::uint64_t source_asset_id, WindowRect rect) {
   const auto it = rasters.find(source_asset_id);
   if (it == rasters.end()) return std::nullopt;
   const auto depth = it->second.sample_depth();
@@ -340,7 +385,8 @@ std::optional<std::vector<std::byte>> LayeredDocument::copy_layer_rect(const Ras
   std::vector<std::byte> out;
   out.reserve(static_cast<std::size_t>(row_len * rect.height));
   for (std::uint32_t y = 0; y < rect.height; ++y) {
-    const std::uint64_t start = bpp * ((static_cast<std::uint64_t>(rect.y) + y) * it->second.width + rect.x);
+    const std::uint64_t start =
+        bpp * ((static_cast<std::uint64_t>(rect.y) + y) * it->second.width + rect.x);
     if (start > bytes.size() || row_len > bytes.size() - start) return std::nullopt;
     out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start),
                bytes.begin() + static_cast<std::ptrdiff_t>(start + row_len));
@@ -351,9 +397,11 @@ std::optional<std::vector<std::byte>> LayeredDocument::copy_layer_rect(const Ras
 // --- Window sources ------------------------------------------------------------------------
 
 namespace {
-std::optional<std::vector<std::byte>> read_through(std::uint32_t level, const LayeredDocument& document,
-                                                   const LayerTileMap& tiles, std::span<const Layer> layers,
-                                                   std::uint64_t id, WindowRect rect,
+std::optional<std::vector<std::byte>> read_through(std::uint32_t level,
+                                                   const LayeredDocument& document,
+                                                   const LayerTileMap& tiles,
+                                                   std::span<const Layer> layers, std::uint64_t id,
+                                                   WindowRect rect,
                                                    std::optional<EngineError>& slot) {
   auto r = level != 0 ? document.lod_layer_window(layers, id, tiles, rect, level)
                       : document.stored_layer_window(id, tiles, rect);
@@ -365,18 +413,19 @@ std::optional<std::vector<std::byte>> read_through(std::uint32_t level, const La
 }
 }  // namespace
 
-std::optional<std::vector<std::byte>> LayerWindowSource::read_window(std::uint64_t source_asset_id, WindowRect rect) {
+std::optional<std::vector<std::byte>> LayerWindowSource::read_window(std::uint64_t source_asset_id,
+                                                                     WindowRect rect) {
   return read_through(level_, document_, tiles_, layers_, source_asset_id, rect, error_);
 }
 
-std::optional<std::vector<std::byte>> CachedLayerWindowSource::read_window(std::uint64_t source_asset_id,
-                                                                           WindowRect rect) {
+std::optional<std::vector<std::byte>> CachedLayerWindowSource::read_window(
+    std::uint64_t source_asset_id, WindowRect rect) {
   if (stop_ && stop_()) return std::nullopt;
   return inner_.read_window(source_asset_id, rect);
 }
 
-std::optional<std::vector<std::byte>> RuntimeLayerWindowSource::read_window(std::uint64_t source_asset_id,
-                                                                            WindowRect rect) {
+std::optional<std::vector<std::byte>> RuntimeLayerWindowSource::read_window(
+    std::uint64_t source_asset_id, WindowRect rect) {
   if (stop_ && stop_()) return std::nullopt;
   const auto& p = *prepared_;
   return read_through(p.level, p.document, p.tiles, p.layers, source_asset_id, rect, error_);
@@ -385,7 +434,8 @@ std::optional<std::vector<std::byte>> RuntimeLayerWindowSource::read_window(std:
 std::optional<std::vector<std::byte>> RuntimeLayerWindowSource::read_window_noting_float(
     std::uint64_t source_asset_id, WindowRect rect, bool& float_seen) {
   auto r = read_window(source_asset_id, rect);
-  if (r && r->size() == static_cast<std::uint64_t>(rect.width) * rect.height * 16) float_seen = true;
+  if (r && r->size() == static_cast<std::uint64_t>(rect.width) * rect.height * 16)
+    float_seen = true;
   return r;
 }
 
@@ -404,7 +454,8 @@ std::uint64_t LayeredDocument::retained_bytes() const {
       side_buffers = sat_add(side_buffers, entry->original->size());
     }
   }
-  std::uint64_t total = sat_add(local_mask_registry.retained_bytes(), sat_add(side_buffers, raster_bytes));
+  std::uint64_t total =
+      sat_add(local_mask_registry.retained_bytes(), sat_add(side_buffers, raster_bytes));
   if (preserved_retouch) {
     std::uint64_t kept = 0;
     for (const auto& buffer : preserved_retouch->rasters) {
@@ -423,13 +474,15 @@ std::uint64_t LayeredDocument::retained_bytes() const {
     }
     if (entry->protection_mask) total = sat_add(total, entry->protection_mask->size());
     total = sat_add(total, entry->faces > kMaxU64 / 64 ? kMaxU64 : 64 * entry->faces);
-    total = sat_add(total, entry->face_selection > kMaxU64 / 68 ? kMaxU64 : 68 * entry->face_selection);
+    total =
+        sat_add(total, entry->face_selection > kMaxU64 / 68 ? kMaxU64 : 68 * entry->face_selection);
   }
   for (const auto& [id, record] : red_eye_state) {
     if (!record) continue;
     total = sat_add(total, 80);
     total = sat_add(total, record->corrections > kMaxU64 / 32 ? kMaxU64 : 32 * record->corrections);
-    for (const auto& patch : record->patches) total = sat_add(total, sat_add(32, patch ? patch->size() : 0));
+    for (const auto& patch : record->patches)
+      total = sat_add(total, sat_add(32, patch ? patch->size() : 0));
   }
   std::unordered_set<const void*> states;
   for (const auto& [id, binding] : frequency_layers) {
@@ -441,15 +494,18 @@ std::uint64_t LayeredDocument::retained_bytes() const {
   return total;
 }
 
-std::expected<void, EngineError> ensure_full_layer_copy_fits(const LayeredDocument& document, std::uint64_t bytes) {
+std::expected<void, EngineError> ensure_full_layer_copy_fits(const LayeredDocument& document,
+                                                             std::uint64_t bytes) {
   if (sat_add(document.retained_bytes(), bytes) > kFullLayerCopyLimit) {
-    return std::unexpected(invalid(
-        "Not enough memory for another full-layer copy; save, then delete layers or history-heavy edits first"));
+    return std::unexpected(
+        invalid("Not enough memory for another full-layer copy; save, then delete layers or "
+                "history-heavy edits first"));
   }
   return {};
 }
 
-std::optional<LayeredDocument> LayeredDocument::prune_unreferenced(const std::set<std::uint64_t>& referenced) const {
+std::optional<LayeredDocument> LayeredDocument::prune_unreferenced(
+    const std::set<std::uint64_t>& referenced) const {
   const auto& masks = local_mask_registry.rasters();
   const auto& sources = local_mask_registry.local_sources();
   bool must = false;
@@ -463,7 +519,9 @@ std::optional<LayeredDocument> LayeredDocument::prune_unreferenced(const std::se
   }
   if (!must) return std::nullopt;
   LayeredDocument copy = *this;
-  auto drop = [&](auto& map) { std::erase_if(map, [&](const auto& e) { return !referenced.contains(e.first); }); };
+  auto drop = [&](auto& map) {
+    std::erase_if(map, [&](const auto& e) { return !referenced.contains(e.first); });
+  };
   drop(copy.rasters);
   drop(copy.frequency_layers);
   drop(copy.layer_side_entries);
@@ -491,10 +549,12 @@ std::expected<void, EngineError> check_original_colour_leases(const OriginalColo
   }
   const auto a = first.budget()->snapshot();
   const auto b = second.budget()->snapshot();
-  const bool valid = first.bytes() >= charge && a.bytes >= first.bytes() && a.max_bytes >= a.bytes &&
-                     a.max_bytes <= 2'147'483'648ull && b.bytes >= second.bytes() && b.max_bytes >= b.bytes &&
+  const bool valid = first.bytes() >= charge && a.bytes >= first.bytes() &&
+                     a.max_bytes >= a.bytes && a.max_bytes <= 2'147'483'648ull &&
+                     b.bytes >= second.bytes() && b.max_bytes >= b.bytes &&
                      b.max_bytes <= 33'554'432ull && !leases.plan.empty();
-  if (!valid) return std::unexpected(invalid("Original-colour PSD allocation leases are not valid"));
+  if (!valid)
+    return std::unexpected(invalid("Original-colour PSD allocation leases are not valid"));
   return {};
 }
 
@@ -516,8 +576,10 @@ LayeredDocument::decode_layer_source(const LayerStack& layers, std::uint32_t lev
   }
   const std::uint64_t s = lod_scale(level);
   auto reduced = std::make_shared<LayerStack>();
-  reduced->width = static_cast<std::uint32_t>((static_cast<std::uint64_t>(layers.width) + s - 1) / s);
-  reduced->height = static_cast<std::uint32_t>((static_cast<std::uint64_t>(layers.height) + s - 1) / s);
+  reduced->width =
+      static_cast<std::uint32_t>((static_cast<std::uint64_t>(layers.width) + s - 1) / s);
+  reduced->height =
+      static_cast<std::uint32_t>((static_cast<std::uint64_t>(layers.height) + s - 1) / s);
   if (rasters.empty()) {
     for (const Layer& l : layers.layers) {
       if (!l.psd_curves) return std::unexpected(EngineError::source_missing());
@@ -546,11 +608,14 @@ LayeredDocument::decode_layer_source(const LayerStack& layers, std::uint32_t lev
       for (std::uint32_t j = 0; j < h; ++j) {
         for (std::uint32_t i = 0; i < w; ++i) {
           std::uint64_t sum = 0;
-          const std::uint64_t n = static_cast<std::uint64_t>(xe[i + 1] - xe[i]) * (ye[j + 1] - ye[j]);
+          const std::uint64_t n =
+              static_cast<std::uint64_t>(xe[i + 1] - xe[i]) * (ye[j + 1] - ye[j]);
           for (std::uint32_t y = ye[j]; y < ye[j + 1]; ++y) {
-            for (std::uint32_t x = xe[i]; x < xe[i + 1]; ++x) sum += (*l.mask)[static_cast<std::size_t>(y) * l.size[0] + x];
+            for (std::uint32_t x = xe[i]; x < xe[i + 1]; ++x)
+              sum += (*l.mask)[static_cast<std::size_t>(y) * l.size[0] + x];
           }
-          m[static_cast<std::size_t>(j) * w + i] = n == 0 ? 0 : static_cast<std::uint8_t>((sum + n / 2) / n);
+          m[static_cast<std::size_t>(j) * w + i] =
+              n == 0 ? 0 : static_cast<std::uint8_t>((sum + n / 2) / n);
         }
       }
       l.mask = std::move(m);
@@ -570,11 +635,12 @@ LayeredDocument::decode_layer_source(const LayerStack& layers, std::uint32_t lev
     l.offset = {static_cast<std::int32_t>(place.x0), static_cast<std::int32_t>(place.y0)};
     l.size = {w, h};
   }
-  return LevelStackEntry{LevelStackKey{layers.layers, layers.width, layers.height, level}, std::move(reduced), masks};
+  return LevelStackEntry{LevelStackKey{layers.layers, layers.width, layers.height, level},
+                         std::move(reduced), masks};
 }
 
-std::expected<LodLayerSet, EngineError> LayeredDocument::reduce_for_level(const LayerStack& layers,
-                                                                          std::uint32_t level) const {
+std::expected<LodLayerSet, EngineError> LayeredDocument::reduce_for_level(
+    const LayerStack& layers, std::uint32_t level) const {
   auto decoded = decode_layer_source(layers, level);
   if (!decoded) return std::unexpected(decoded.error());
   LodLayerSet set;
@@ -599,32 +665,37 @@ std::expected<LodLayerSet, EngineError> LayeredDocument::reduce_for_level(const 
     }
     const auto w = static_cast<std::uint32_t>(place.width());
     const auto h = static_cast<std::uint32_t>(place.height());
-    const ReducedRasterKey key{l.source_asset_id, level, l.size[0], l.size[1], l.offset[0], l.offset[1]};
+    const ReducedRasterKey key{l.source_asset_id, level,       l.size[0],
+                               l.size[1],         l.offset[0], l.offset[1]};
     PixelBuffer pixels;
     {
       std::lock_guard lock(raster_store->mutex);
-      if (const auto r = raster_store->store.reduced_rasters.find(key); r != raster_store->store.reduced_rasters.end()) {
+      if (const auto r = raster_store->store.reduced_rasters.find(key);
+          r != raster_store->store.reduced_rasters.end()) {
         pixels = r->second.first;
       }
     }
     if (!pixels) {
       const auto depth = raster.sample_depth();
       if (!depth) return std::unexpected(depth.error());
-      const LodPlacement own = lod_placement(l.offset[0], l.offset[1], raster.width, raster.height, level);
-      auto bytes = reduce_layer_raster(raster, *depth, own.width(), own.height(), own.x0, own.y0, l.offset[0],
-                                       l.offset[1], level);
+      const LodPlacement own =
+          lod_placement(l.offset[0], l.offset[1], raster.width, raster.height, level);
+      auto bytes = reduce_layer_raster(raster, *depth, own.width(), own.height(), own.x0, own.y0,
+                                       l.offset[0], l.offset[1], level);
       if (!bytes) return std::unexpected(bytes.error());
       if (own.width() != w || own.height() != h) {
         return std::unexpected(invalid("LOD reducer dimensions differ from scaled layer"));
       }
       const auto got = depth_from_length(bytes->size(), w, h);
-      if (!got) return std::unexpected(invalid("LOD reducer raster length differs from RGBA8/RGBA16/RGBA32f size"));
+      if (!got)
+        return std::unexpected(
+            invalid("LOD reducer raster length differs from RGBA8/RGBA16/RGBA32f size"));
       if (*got != *depth) return std::unexpected(invalid("LOD reducer depth differs from source"));
       pixels = share_pixels(std::move(*bytes));
     }
     const std::uint64_t len = pixels->size();
-    set.entries.push_back(LodLayerEntry{l.source_asset_id, l.size[0], l.size[1], level, l.offset[0], l.offset[1],
-                                        pixels, len, w, h});
+    set.entries.push_back(LodLayerEntry{l.source_asset_id, l.size[0], l.size[1], level, l.offset[0],
+                                        l.offset[1], pixels, len, w, h});
     set.rasters.insert_or_assign(l.source_asset_id, LayerRaster{pixels, w, h});
   }
   return set;

@@ -58,7 +58,7 @@ struct SkinAreaBytes {
 };
 
 struct LayerSideEntry {
-  PixelBuffer original;                              // the layer's pixels before retouch
+  PixelBuffer original;                               // the layer's pixels before retouch
   std::optional<std::uint64_t> retouch_recipe_bytes;  // estimate of the visible recipe
   std::vector<SkinAreaBytes> skin_areas;
   std::optional<std::vector<std::uint8_t>> protection_mask;
@@ -190,21 +190,23 @@ struct LayeredDocument {
   static SampleDepth deepest_layer_depth(const LayerStack& stack, const RasterMap& rasters);
 
   // Full-resolution window of a source asset, edited tiles overlaid.
-  std::expected<std::vector<std::byte>, EngineError> stored_layer_window(std::uint64_t source_asset_id,
-                                                                         const LayerTileMap& tiles,
-                                                                         WindowRect rect) const;
+  std::expected<std::vector<std::byte>, EngineError> stored_layer_window(
+      std::uint64_t source_asset_id, const LayerTileMap& tiles, WindowRect rect) const;
   // Reduced window of a layer at a level, through the window cache.
   std::expected<std::vector<std::byte>, EngineError> lod_layer_window(std::span<const Layer> layers,
                                                                       std::uint64_t source_asset_id,
-                                                                      const LayerTileMap& tiles, WindowRect rect,
+                                                                      const LayerTileMap& tiles,
+                                                                      WindowRect rect,
                                                                       std::uint32_t level) const;
   // A copy of a rectangle of a raster, or nothing.
   static std::optional<std::vector<std::byte>> copy_layer_rect(const RasterMap& rasters,
-                                                               std::uint64_t source_asset_id, WindowRect rect);
+                                                               std::uint64_t source_asset_id,
+                                                               WindowRect rect);
 
   // Memory accounting.
   std::uint64_t retained_bytes() const;
-  std::optional<LayeredDocument> prune_unreferenced(const std::set<std::uint64_t>& referenced) const;
+  std::optional<LayeredDocument> prune_unreferenced(
+      const std::set<std::uint64_t>& referenced) const;
 
   // Level stacks and reduced layer sets.
   struct LevelStackHit {
@@ -212,16 +214,15 @@ struct LayeredDocument {
   };
   std::expected<std::variant<LevelStackHit, LevelStackEntry>, EngineError> decode_layer_source(
       const LayerStack& layers, std::uint32_t level) const;
-  std::expected<LodLayerSet, EngineError> reduce_for_level(const LayerStack& layers, std::uint32_t level) const;
+  std::expected<LodLayerSet, EngineError> reduce_for_level(const LayerStack& layers,
+                                                           std::uint32_t level) const;
 };
 
 // The reduced window of a layer read straight from its full-resolution
 // window (levels of 16 and more, frequency layers).
-std::expected<std::vector<std::byte>, EngineError> read_layer_lod_window(const LayeredDocument& document,
-                                                                         std::span<const Layer> layers,
-                                                                         std::uint64_t source_asset_id,
-                                                                         const LayerTileMap& tiles, WindowRect rect,
-                                                                         std::uint32_t level);
+std::expected<std::vector<std::byte>, EngineError> read_layer_lod_window(
+    const LayeredDocument& document, std::span<const Layer> layers, std::uint64_t source_asset_id,
+    const LayerTileMap& tiles, WindowRect rect, std::uint32_t level);
 
 // Output pixels this thread's level-of-detail window reads have reduced so
 // far (what a cached window refresh costs).
@@ -229,7 +230,8 @@ std::uint64_t lod_window_pixels_reduced();
 
 // Succeeds when the retained bytes plus `bytes` (saturating) stay within
 // 6 GiB.
-std::expected<void, EngineError> ensure_full_layer_copy_fits(const LayeredDocument& document, std::uint64_t bytes);
+std::expected<void, EngineError> ensure_full_layer_copy_fits(const LayeredDocument& document,
+                                                             std::uint64_t bytes);
 std::expected<void, EngineError> check_original_colour_leases(const OriginalColourLeases& leases,
                                                               const LayeredDocument& document);
 
@@ -258,8 +260,9 @@ class LayerWindowSource {
 // no error.
 class CachedLayerWindowSource {
  public:
-  CachedLayerWindowSource(std::function<bool()> stop, std::uint32_t level, const LayeredDocument& document,
-                          const LayerTileMap& tiles, std::span<const Layer> layers)
+  CachedLayerWindowSource(std::function<bool()> stop, std::uint32_t level,
+                          const LayeredDocument& document, const LayerTileMap& tiles,
+                          std::span<const Layer> layers)
       : stop_(std::move(stop)), inner_(level, document, tiles, layers) {}
   std::optional<std::vector<std::byte>> read_window(std::uint64_t source_asset_id, WindowRect rect);
   const std::optional<EngineError>& error() const { return inner_.error(); }
@@ -279,12 +282,13 @@ struct PreparedLayerDocument {
 
 class RuntimeLayerWindowSource {
  public:
-  RuntimeLayerWindowSource(std::function<bool()> stop, std::shared_ptr<const PreparedLayerDocument> prepared)
+  RuntimeLayerWindowSource(std::function<bool()> stop,
+                           std::shared_ptr<const PreparedLayerDocument> prepared)
       : stop_(std::move(stop)), prepared_(std::move(prepared)) {}
   std::optional<std::vector<std::byte>> read_window(std::uint64_t source_asset_id, WindowRect rect);
   // Also sets `float_seen` when the answer is a full 32-bit float window.
-  std::optional<std::vector<std::byte>> read_window_noting_float(std::uint64_t source_asset_id, WindowRect rect,
-                                                                 bool& float_seen);
+  std::optional<std::vector<std::byte>> read_window_noting_float(std::uint64_t source_asset_id,
+                                                                 WindowRect rect, bool& float_seen);
   const std::optional<EngineError>& error() const { return error_; }
 
  private:
@@ -301,19 +305,20 @@ struct LayeredPsdOpenOptions {
 
 // The native layered open of a PSD, filled in by the layered PSD open; until
 // then every call is refused.
-using NativeLayeredPsdOpener =
-    std::function<std::expected<LayeredDocument, EngineError>(const std::string& path, const LayeredPsdOpenOptions&)>;
+using NativeLayeredPsdOpener = std::function<std::expected<LayeredDocument, EngineError>(
+    const std::string& path, const LayeredPsdOpenOptions&)>;
 void install_native_layered_psd_opener(NativeLayeredPsdOpener opener);
 
 // True when the file name ends in ".psd" or ".psb" in any case (the dot not
 // the name's first character).
 bool has_layered_psd_extension(std::string_view path);
-std::expected<LayeredDocument, EngineError> open_layered_psd_source(const std::string& path,
-                                                                    const LayeredPsdOpenOptions& options);
+std::expected<LayeredDocument, EngineError> open_layered_psd_source(
+    const std::string& path, const LayeredPsdOpenOptions& options);
 
 // A new fully transparent RGBA8 PNG of this size in $TMPDIR (or the system's
 // temporary folder), created exclusively with mode 0600 under the name
 // "qor2-layer-canvas-<pid>-<sequence>.png"; the caller owns and removes it.
-std::expected<std::string, EngineError> create_psd_canvas_image(std::uint32_t width, std::uint32_t height);
+std::expected<std::string, EngineError> create_psd_canvas_image(std::uint32_t width,
+                                                                std::uint32_t height);
 
 }  // namespace orvo::engine::layers

@@ -20,8 +20,8 @@ namespace {
 using test_support::brute_force;
 using test_support::raster_of;
 
-Layer layer(std::uint64_t id, std::uint64_t asset, std::uint32_t w, std::uint32_t h, std::int32_t x = 0,
-            std::int32_t y = 0) {
+Layer layer(std::uint64_t id, std::uint64_t asset, std::uint32_t w, std::uint32_t h,
+            std::int32_t x = 0, std::int32_t y = 0) {
   Layer l;
   l.id = id;
   l.source_asset_id = asset;
@@ -31,7 +31,9 @@ Layer layer(std::uint64_t id, std::uint64_t asset, std::uint32_t w, std::uint32_
   return l;
 }
 
-std::string error_text(const std::expected<void, EngineError>& r) { return r ? "ok" : r.error().text(); }
+std::string error_text(const std::expected<void, EngineError>& r) {
+  return r ? "ok" : r.error().text();
+}
 
 // --- Validation ------------------------------------------------------------------------------
 
@@ -57,16 +59,23 @@ TEST(LayeredDocumentValidate, CheckOrder) {
          s.layers[1].opacity = NAN;
        },
        "duplicate layer id"},
-      {"ordinary 0 x 0", [](LayerStack& s) { s.layers[1].size = {0, 0}; }, "zero layer dimension"},
+      {"ordinary 0 x 0",
+       [](LayerStack& s) {
+         s.layers[1].size = {0, 0};
+       },
+       "zero layer dimension"},
       {"curves layer 0 x 0",
        [](LayerStack& s) {
          s.layers[1].size = {0, 0};
          s.layers[1].psd_curves = PsdCurvesWire{};
        },
        "ok"},
-      {"opacity NaN", [](LayerStack& s) { s.layers[0].opacity = NAN; }, "opacity must be finite within 0..1"},
-      {"opacity -0.01", [](LayerStack& s) { s.layers[0].opacity = -0.01f; }, "opacity must be finite within 0..1"},
-      {"opacity 1.0001", [](LayerStack& s) { s.layers[0].opacity = 1.0001f; }, "opacity must be finite within 0..1"},
+      {"opacity NaN", [](LayerStack& s) { s.layers[0].opacity = NAN; },
+       "opacity must be finite within 0..1"},
+      {"opacity -0.01", [](LayerStack& s) { s.layers[0].opacity = -0.01f; },
+       "opacity must be finite within 0..1"},
+      {"opacity 1.0001", [](LayerStack& s) { s.layers[0].opacity = 1.0001f; },
+       "opacity must be finite within 0..1"},
       {"opacity 0 and 1",
        [](LayerStack& s) {
          s.layers[0].opacity = 0.0f;
@@ -82,8 +91,7 @@ TEST(LayeredDocumentValidate, CheckOrder) {
          s.layers[0].tone.basic.brightness = 2;
        },
        "mask dimensions differ from layer"},
-      {"tone checked last",
-       [](LayerStack& s) { s.layers[1].tone.basic.brightness = 2; },
+      {"tone checked last", [](LayerStack& s) { s.layers[1].tone.basic.brightness = 2; },
        "basic brightness, contrast and saturation must be finite within -1..1"},
   };
   for (const auto& c : cases) {
@@ -95,7 +103,8 @@ TEST(LayeredDocumentValidate, CheckOrder) {
 
 TEST(LayeredDocument, DeepestDepthAndNew) {
   LayerStack s{{layer(1, 10, 2, 2), layer(2, 11, 2, 2), layer(3, 99, 2, 2)}, 4, 4};
-  RasterMap rasters{{10, raster_of(SampleDepth::U8, 2, 2, 1)}, {11, raster_of(SampleDepth::F32, 2, 2, 1)}};
+  RasterMap rasters{{10, raster_of(SampleDepth::U8, 2, 2, 1)},
+                    {11, raster_of(SampleDepth::F32, 2, 2, 1)}};
   EXPECT_EQ(LayeredDocument::deepest_layer_depth(s, rasters), SampleDepth::F32);
   EXPECT_EQ(LayeredDocument::deepest_layer_depth(s, {}), SampleDepth::U8);
   const auto doc = LayeredDocument::make(s, rasters);
@@ -107,11 +116,13 @@ TEST(LayeredDocument, DeepestDepthAndNew) {
 
 TEST(LayeredDocument, GroupErrorsAndNames) {
   using K = LayerGroupError::Kind;
-  EXPECT_EQ(engine_error_from_group_error({K::CrossesBoundary, 7, ""}),
-            EngineError::invalid_parameter("group_crosses_boundary: selection partly overlaps group 7"));
+  EXPECT_EQ(
+      engine_error_from_group_error({K::CrossesBoundary, 7, ""}),
+      EngineError::invalid_parameter("group_crosses_boundary: selection partly overlaps group 7"));
   EXPECT_EQ(engine_error_from_group_error({K::TooDeep, 0, ""}).text(),
             "group_too_deep: groups nest deeper than 8 levels");
-  EXPECT_EQ(engine_error_from_group_error({K::TooMany, 0, ""}).text(), "group_too_many: more than 1024 groups");
+  EXPECT_EQ(engine_error_from_group_error({K::TooMany, 0, ""}).text(),
+            "group_too_many: more than 1024 groups");
   const auto blank = validate_group_name("   ");
   ASSERT_FALSE(blank);
   EXPECT_EQ(engine_error_from_group_error(blank.error()).text(),
@@ -129,8 +140,8 @@ LayerRaster shown(const LayerRaster& base, std::uint64_t asset, const LayerTileM
   return *LayerRaster::make(*bytes, base.width, base.height);
 }
 
-std::vector<std::byte> sub_window(const std::vector<std::byte>& whole, std::uint64_t whole_width, std::size_t bpp,
-                                  WindowRect r) {
+std::vector<std::byte> sub_window(const std::vector<std::byte>& whole, std::uint64_t whole_width,
+                                  std::size_t bpp, WindowRect r) {
   std::vector<std::byte> out;
   for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
     const auto* row = whole.data() + ((y * whole_width) + r.x) * bpp;
@@ -141,7 +152,8 @@ std::vector<std::byte> sub_window(const std::vector<std::byte>& whole, std::uint
 
 TileBytes edited_tile(SampleDepth d, std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
   return std::make_shared<const std::vector<std::byte>>(test_support::make_raster(
-      d, w, h, [&](std::uint32_t x, std::uint32_t y) { return test_support::seeded(x, y, seed + 100); }));
+      d, w, h,
+      [&](std::uint32_t x, std::uint32_t y) { return test_support::seeded(x, y, seed + 100); }));
 }
 
 TEST(LayerWindows, ReducedWindowsEqualBruteForceAtAllDepths) {
@@ -153,8 +165,10 @@ TEST(LayerWindows, ReducedWindowsEqualBruteForceAtAllDepths) {
       const std::int32_t oy = static_cast<std::int32_t>(rng() % 61) - 30;
       const auto base = raster_of(d, w, h, static_cast<std::uint32_t>(round));
       LayerTileMap tiles;
-      tiles[{7, 0, 0}] = edited_tile(d, std::min(256u, w), std::min(256u, h), static_cast<std::uint32_t>(round));
-      const auto doc = LayeredDocument::make({{layer(1, 7, w, h, ox, oy)}, 1000, 1000}, {{7, base}});
+      tiles[{7, 0, 0}] =
+          edited_tile(d, std::min(256u, w), std::min(256u, h), static_cast<std::uint32_t>(round));
+      const auto doc =
+          LayeredDocument::make({{layer(1, 7, w, h, ox, oy)}, 1000, 1000}, {{7, base}});
       const auto layers = doc.stack.layers;
       const auto whole_shown = shown(base, 7, tiles);
       for (const std::uint32_t level : {1u, 2u, 3u, 16u, 20u}) {
@@ -168,7 +182,8 @@ TEST(LayerWindows, ReducedWindowsEqualBruteForceAtAllDepths) {
           r.y = rng() % static_cast<std::uint32_t>(p.extent_height - r.height + 1);
           const auto want = sub_window(expected, p.width(), bytes_per_pixel(d), r);
           EXPECT_EQ(*doc.lod_layer_window(layers, 7, tiles, r, level), want) << "level " << level;
-          EXPECT_EQ(*read_layer_lod_window(doc, layers, 7, tiles, r, level), want) << "level " << level;
+          EXPECT_EQ(*read_layer_lod_window(doc, layers, 7, tiles, r, level), want)
+              << "level " << level;
         }
       }
     }
@@ -177,11 +192,14 @@ TEST(LayerWindows, ReducedWindowsEqualBruteForceAtAllDepths) {
 
 // The output indices whose boxes meet [begin, end), counted from the
 // placement formula.
-std::uint64_t boxes_meeting_count(std::int64_t start, std::uint32_t count, std::int32_t offset, std::uint32_t extent,
-                                  std::uint32_t level, std::uint32_t begin, std::uint32_t end) {
+std::uint64_t boxes_meeting_count(std::int64_t start, std::uint32_t count, std::int32_t offset,
+                                  std::uint32_t extent, std::uint32_t level, std::uint32_t begin,
+                                  std::uint32_t end) {
   std::uint64_t n = 0;
   const std::int64_t s = std::int64_t{1} << level;
-  auto edge = [&](std::int64_t i) { return std::clamp<std::int64_t>((start + i) * s - offset, 0, extent); };
+  auto edge = [&](std::int64_t i) {
+    return std::clamp<std::int64_t>((start + i) * s - offset, 0, extent);
+  };
   for (std::uint32_t i = 0; i < count; ++i) {
     if (edge(i) < end && edge(i + 1) > begin) ++n;
   }
@@ -197,8 +215,9 @@ TEST(LayerWindows, CachedWindowRecomputesOnlyWhatAnEditedTileMeets) {
     const auto& layers = doc.stack.layers;
     for (const std::uint32_t level : {0u, 1u, 2u}) {
       const auto p = lod_placement(ox, oy, w, h, level);
-      const WindowRect r{1, 2, static_cast<std::uint32_t>(std::max<std::uint64_t>(64, p.extent_width - 3)),
-                         static_cast<std::uint32_t>(std::max<std::uint64_t>(64, p.extent_height - 5))};
+      const WindowRect r{
+          1, 2, static_cast<std::uint32_t>(std::max<std::uint64_t>(64, p.extent_width - 3)),
+          static_cast<std::uint32_t>(std::max<std::uint64_t>(64, p.extent_height - 5))};
       if (level == 0) continue;  // full-resolution windows are not reduced
       LayerTileMap tiles;
       ASSERT_TRUE(doc.lod_layer_window(layers, 7, tiles, r, level));
@@ -225,8 +244,8 @@ TEST(LayerWindows, CachedWindowRecomputesOnlyWhatAnEditedTileMeets) {
 }
 
 TEST(LayerWindows, RequestChecks) {
-  const auto doc =
-      LayeredDocument::make({{layer(1, 7, 10, 1, -3, 0)}, 100, 100}, {{7, raster_of(SampleDepth::U8, 10, 1, 1)}});
+  const auto doc = LayeredDocument::make({{layer(1, 7, 10, 1, -3, 0)}, 100, 100},
+                                         {{7, raster_of(SampleDepth::U8, 10, 1, 1)}});
   const auto& layers = doc.stack.layers;
   const LayerTileMap none;
   struct Case {
@@ -246,7 +265,8 @@ TEST(LayerWindows, RequestChecks) {
   };
   for (const auto& c : cases) {
     const auto got = doc.lod_layer_window(layers, 7, none, c.rect, c.level);
-    EXPECT_EQ(got ? std::string() : got.error().text(), c.text) << c.rect.x << " " << c.rect.width << " " << c.level;
+    EXPECT_EQ(got ? std::string() : got.error().text(), c.text)
+        << c.rect.x << " " << c.rect.width << " " << c.level;
   }
   EXPECT_EQ(*doc.lod_layer_window(layers, 7, none, {0, 0, 1, 1}, 33),
             *read_layer_lod_window(doc, layers, 7, none, {0, 0, 1, 1}, 32));
@@ -256,7 +276,8 @@ TEST(LayerWindows, RequestChecks) {
   if (std::to_integer<int>((*px0)[3]) != 0) {
     EXPECT_EQ(first, *px0);
   }
-  EXPECT_EQ(doc.lod_layer_window(layers, 8, none, {0, 0, 1, 1}, 1).error(), EngineError::source_missing());
+  EXPECT_EQ(doc.lod_layer_window(layers, 8, none, {0, 0, 1, 1}, 1).error(),
+            EngineError::source_missing());
   auto wrong = layers;
   wrong[0].size = {11, 1};
   EXPECT_EQ(doc.lod_layer_window(wrong, 7, none, {0, 0, 1, 1}, 1).error().text(),
@@ -264,8 +285,8 @@ TEST(LayerWindows, RequestChecks) {
 }
 
 TEST(LayerWindows, CacheAdmissionAndBounds) {
-  const auto doc =
-      LayeredDocument::make({{layer(1, 7, 256, 256)}, 256, 256}, {{7, raster_of(SampleDepth::U8, 256, 256, 1)}});
+  const auto doc = LayeredDocument::make({{layer(1, 7, 256, 256)}, 256, 256},
+                                         {{7, raster_of(SampleDepth::U8, 256, 256, 1)}});
   const LayerTileMap none;
   ASSERT_TRUE(doc.lod_layer_window(doc.stack.layers, 7, none, {0, 0, 63, 64}, 1));
   EXPECT_EQ(doc.raster_store->store.lod_windows.size(), 0u);
@@ -295,16 +316,22 @@ TEST(LayerWindows, CacheAdmissionAndBounds) {
 
 TEST(LayerWindows, TransparentAreaReducesToZeros) {
   std::vector<std::byte> clear(16 * 16 * 8);
-  for (std::size_t i = 0; i < clear.size(); i += 8) clear[i] = std::byte{200};  // colour without alpha
-  const auto doc = LayeredDocument::make({{layer(1, 7, 16, 16)}, 16, 16}, {{7, *LayerRaster::make(clear, 16, 16)}});
-  EXPECT_EQ(*doc.lod_layer_window(doc.stack.layers, 7, {}, {0, 0, 4, 4}, 2), std::vector<std::byte>(4 * 4 * 8));
+  for (std::size_t i = 0; i < clear.size(); i += 8)
+    clear[i] = std::byte{200};  // colour without alpha
+  const auto doc = LayeredDocument::make({{layer(1, 7, 16, 16)}, 16, 16},
+                                         {{7, *LayerRaster::make(clear, 16, 16)}});
+  EXPECT_EQ(*doc.lod_layer_window(doc.stack.layers, 7, {}, {0, 0, 4, 4}, 2),
+            std::vector<std::byte>(4 * 4 * 8));
 }
 
 TEST(LayerWindows, HaloWindowsAndRectCopies) {
-  auto doc = LayeredDocument::make({{layer(1, 7, 400, 300)}, 400, 300}, {{7, raster_of(SampleDepth::U8, 50, 20, 2)}});
+  auto doc = LayeredDocument::make({{layer(1, 7, 400, 300)}, 400, 300},
+                                   {{7, raster_of(SampleDepth::U8, 50, 20, 2)}});
   doc.raster_store->store.halo_windows[7] = HaloWindow{100, 40, 50, 20};
-  EXPECT_EQ(doc.stored_layer_window(7, {}, {99, 50, 2, 2}).error().text(), "affine halo window x missing");
-  EXPECT_EQ(doc.stored_layer_window(7, {}, {100, 39, 2, 2}).error().text(), "affine halo window y missing");
+  EXPECT_EQ(doc.stored_layer_window(7, {}, {99, 50, 2, 2}).error().text(),
+            "affine halo window x missing");
+  EXPECT_EQ(doc.stored_layer_window(7, {}, {100, 39, 2, 2}).error().text(),
+            "affine halo window y missing");
   EXPECT_EQ(*doc.stored_layer_window(7, {}, {102, 43, 3, 2}),
             *LayeredDocument::copy_layer_rect(doc.rasters, 7, {2, 3, 3, 2}));
   EXPECT_FALSE(LayeredDocument::copy_layer_rect(doc.rasters, 7, {0, 19, 1, 2}));
@@ -313,8 +340,8 @@ TEST(LayerWindows, HaloWindowsAndRectCopies) {
 }
 
 TEST(LayerWindows, WindowSourcesKeepTheirErrors) {
-  const auto doc =
-      LayeredDocument::make({{layer(1, 7, 8, 8)}, 8, 8}, {{7, raster_of(SampleDepth::F32, 8, 8, 2)}});
+  const auto doc = LayeredDocument::make({{layer(1, 7, 8, 8)}, 8, 8},
+                                         {{7, raster_of(SampleDepth::F32, 8, 8, 2)}});
   const LayerTileMap none;
   LayerWindowSource plain(1, doc, none, doc.stack.layers);
   EXPECT_TRUE(plain.read_window(7, {0, 0, 4, 4}));
@@ -326,7 +353,8 @@ TEST(LayerWindows, WindowSourcesKeepTheirErrors) {
   EXPECT_FALSE(cached.error());
   stop = false;
   EXPECT_TRUE(cached.read_window(7, {0, 0, 1, 1}));
-  auto prepared = std::make_shared<PreparedLayerDocument>(PreparedLayerDocument{doc, doc.stack.layers, {}, 0});
+  auto prepared =
+      std::make_shared<PreparedLayerDocument>(PreparedLayerDocument{doc, doc.stack.layers, {}, 0});
   RuntimeLayerWindowSource runtime([] { return false; }, prepared);
   bool is_float = false;
   EXPECT_TRUE(runtime.read_window_noting_float(7, {0, 0, 2, 2}, is_float));
@@ -339,16 +367,19 @@ TEST(LayerWindows, WindowSourcesKeepTheirErrors) {
 
 TEST(LayeredPsdOpen, ExtensionCheckAndDeclaredOpen) {
   const std::pair<const char*, bool> names[] = {
-      {"/photos/scan.PSB", true}, {"scan.psd", true},      {"/a/.psd", false},
+      {"/photos/scan.PSB", true}, {"scan.psd", true},     {"/a/.psd", false},
       {"scan.psd.bak", false},    {"/a.psd/scan", false}, {"scan", false},
   };
   for (const auto& [name, ok] : names) EXPECT_EQ(has_layered_psd_extension(name), ok) << name;
-  EXPECT_EQ(open_layered_psd_source("scan.tif", {}).error().text(), "Layered PSD open requires a .psd or .psb source");
-  EXPECT_EQ(open_layered_psd_source("scan.psd", {}).error(), native_layered_open_unsupported_error());
+  EXPECT_EQ(open_layered_psd_source("scan.tif", {}).error().text(),
+            "Layered PSD open requires a .psd or .psb source");
+  EXPECT_EQ(open_layered_psd_source("scan.psd", {}).error(),
+            native_layered_open_unsupported_error());
 }
 
 TEST(LayeredPsdOpen, BlankCanvasImages) {
-  const auto folder = std::filesystem::temp_directory_path() / fmt::format("orvo-canvas-test-{}", ::getpid());
+  const auto folder =
+      std::filesystem::temp_directory_path() / fmt::format("orvo-canvas-test-{}", ::getpid());
   std::filesystem::create_directories(folder);
   ::setenv("TMPDIR", folder.c_str(), 1);
   const auto a = create_psd_canvas_image(300, 2);
@@ -358,7 +389,8 @@ TEST(LayeredPsdOpen, BlankCanvasImages) {
   ASSERT_TRUE(b);
   EXPECT_NE(*a, *b);
   EXPECT_EQ(std::filesystem::path(*a).parent_path(), folder);
-  EXPECT_TRUE(std::filesystem::path(*a).filename().string().starts_with(fmt::format("qor2-layer-canvas-{}-", ::getpid())));
+  EXPECT_TRUE(std::filesystem::path(*a).filename().string().starts_with(
+      fmt::format("qor2-layer-canvas-{}-", ::getpid())));
   struct stat st {};
   ASSERT_EQ(::stat(a->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -367,7 +399,8 @@ TEST(LayeredPsdOpen, BlankCanvasImages) {
   in.read(head.data(), 24);
   EXPECT_EQ(head.substr(1, 3), "PNG");
   EXPECT_EQ(static_cast<unsigned char>(head[19]), 300 & 0xFF);  // width, big-endian
-  EXPECT_EQ(create_psd_canvas_image(0, 5).error().text(), "Image dimensions and channels must be non-zero");
+  EXPECT_EQ(create_psd_canvas_image(0, 5).error().text(),
+            "Image dimensions and channels must be non-zero");
   std::filesystem::remove_all(folder);
 }
 
@@ -389,7 +422,8 @@ TEST(DocumentMemory, FullLayerCopyLimit) {
   const auto refused = ensure_full_layer_copy_fits(doc, 101);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),
-            "Not enough memory for another full-layer copy; save, then delete layers or history-heavy edits first");
+            "Not enough memory for another full-layer copy; save, then delete layers or "
+            "history-heavy edits first");
   // Overflowing sums saturate; every later check refuses, even a copy of 0.
   doc.layer_side_entries[2] = recipe_bytes(std::numeric_limits<std::uint64_t>::max() - 5);
   EXPECT_EQ(doc.retained_bytes(), std::numeric_limits<std::uint64_t>::max());
@@ -434,8 +468,8 @@ TEST(DocumentMemory, BuffersCountOnceAndRecordsByTheirWeights) {
   doc.preserved_retouch = kept;
   EXPECT_EQ(doc.retained_bytes(), 800u + 1000u + 30u + 2u);
 
-  ASSERT_TRUE(doc.local_mask_registry.register_raster(
-      MaskRaster{std::make_shared<const std::vector<std::uint8_t>>(64), RasterMaskRef{9, 8, 8, {}}}));
+  ASSERT_TRUE(doc.local_mask_registry.register_raster(MaskRaster{
+      std::make_shared<const std::vector<std::uint8_t>>(64), RasterMaskRef{9, 8, 8, {}}}));
   EXPECT_EQ(doc.retained_bytes(), 800u + 1000u + 30u + 2u + 64u);
 }
 
@@ -463,8 +497,8 @@ TEST(DocumentMemory, PruneUnreferenced) {
   EXPECT_EQ(doc.rasters.size(), 2u);  // the original is untouched
   // A registry entry alone is reason enough.
   auto masks = empty_doc();
-  ASSERT_TRUE(masks.local_mask_registry.register_raster(
-      MaskRaster{std::make_shared<const std::vector<std::uint8_t>>(4), RasterMaskRef{9, 2, 2, {}}}));
+  ASSERT_TRUE(masks.local_mask_registry.register_raster(MaskRaster{
+      std::make_shared<const std::vector<std::uint8_t>>(4), RasterMaskRef{9, 2, 2, {}}}));
   const auto cleared = masks.prune_unreferenced({});
   ASSERT_TRUE(cleared);
   EXPECT_TRUE(cleared->local_mask_registry.empty());
@@ -532,7 +566,8 @@ TEST(LevelStacks, ReducedPlacementMasksAndEffects) {
   EXPECT_TRUE(level0->entries.empty());
   EXPECT_EQ(level0->rasters.at(7).pixels, doc.rasters.at(7).pixels);
 
-  const auto missing = LayeredDocument::make({{layer(1, 9, 4, 4)}, 4, 4}, {{7, raster_of(SampleDepth::U8, 4, 4, 1)}});
+  const auto missing = LayeredDocument::make({{layer(1, 9, 4, 4)}, 4, 4},
+                                             {{7, raster_of(SampleDepth::U8, 4, 4, 1)}});
   EXPECT_EQ(missing.reduce_for_level(missing.stack, 1).error(), EngineError::source_missing());
 }
 

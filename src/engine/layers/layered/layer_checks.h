@@ -13,6 +13,8 @@ namespace orvo::engine::layers {
 
 inline std::expected<void, EngineError> check_psd_curves_layer(const Layer&) { return {}; }
 inline std::expected<void, EngineError> check_below_scope_layer(const Layer&) { return {}; }
-inline std::expected<void, EngineError> check_raster_effects(const RasterDisplayEffects&) { return {}; }
+inline std::expected<void, EngineError> check_raster_effects(const RasterDisplayEffects&) {
+  return {};
+}
 
 }  // namespace orvo::engine::layers

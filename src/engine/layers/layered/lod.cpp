@@ -13,11 +13,13 @@ namespace {
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMaxU64 - b ? kMaxU64 : a + b; }
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > kMaxU64 - b ? kMaxU64 : a + b;
+}
 
 std::uint32_t clamp_u32(std::uint64_t v) {
   return v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                        : static_cast<std::uint32_t>(v);
+                                                       : static_cast<std::uint32_t>(v);
 }
 
 inline std::uint32_t load_u16(const std::byte* p) {
@@ -31,8 +33,9 @@ void reduce_integer_block(const BoxSource& s, std::uint32_t x0, std::uint32_t x1
   constexpr std::size_t bpp = bytes_per_pixel(D);
   Acc sa = 0, sr = 0, sg = 0, sb = 0;
   for (std::uint32_t y = y0; y < y1; ++y) {
-    const std::byte* p = s.bytes.data() +
-                         (static_cast<std::size_t>(y - s.origin_y) * s.width + (x0 - s.origin_x)) * bpp;
+    const std::byte* p =
+        s.bytes.data() +
+        (static_cast<std::size_t>(y - s.origin_y) * s.width + (x0 - s.origin_x)) * bpp;
     for (std::uint32_t x = x0; x < x1; ++x, p += bpp) {
       std::uint32_t r, g, b, a;
       if constexpr (D == SampleDepth::U8) {
@@ -74,12 +77,13 @@ void reduce_integer_block(const BoxSource& s, std::uint32_t x0, std::uint32_t x1
   }
 }
 
-void reduce_float_block(const BoxSource& s, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1,
-                        std::byte* out) {
+void reduce_float_block(const BoxSource& s, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0,
+                        std::uint32_t y1, std::byte* out) {
   double sa = 0, sr = 0, sg = 0, sb = 0;
   for (std::uint32_t y = y0; y < y1; ++y) {
     const std::byte* p =
-        s.bytes.data() + (static_cast<std::size_t>(y - s.origin_y) * s.width + (x0 - s.origin_x)) * 16;
+        s.bytes.data() +
+        (static_cast<std::size_t>(y - s.origin_y) * s.width + (x0 - s.origin_x)) * 16;
     for (std::uint32_t x = x0; x < x1; ++x, p += 16) {
       float px[4];
       std::memcpy(px, p, 16);
@@ -108,15 +112,19 @@ inline void reduce_block(const BoxSource& s, SampleDepth depth, std::uint32_t x0
       narrow ? reduce_integer_block<SampleDepth::U16, std::uint64_t>(s, x0, x1, y0, y1, out)
              : reduce_integer_block<SampleDepth::U16, unsigned __int128>(s, x0, x1, y0, y1, out);
       return;
-    case SampleDepth::F32: reduce_float_block(s, x0, x1, y0, y1, out); return;
+    case SampleDepth::F32:
+      reduce_float_block(s, x0, x1, y0, y1, out);
+      return;
   }
 }
 
 std::expected<std::vector<std::byte>, EngineError> prepare_output(std::uint64_t w, std::uint64_t h,
-                                                                  SampleDepth depth, std::uint32_t level) {
-  if (level >= kMaxLodLevel) return std::unexpected(EngineError::invalid_parameter("invalid reduction level"));
-  const auto len = limits::checked_image_byte_len(clamp_u32(w), clamp_u32(h),
-                                                  static_cast<std::uint32_t>(bytes_per_pixel(depth)));
+                                                                  SampleDepth depth,
+                                                                  std::uint32_t level) {
+  if (level >= kMaxLodLevel)
+    return std::unexpected(EngineError::invalid_parameter("invalid reduction level"));
+  const auto len = limits::checked_image_byte_len(
+      clamp_u32(w), clamp_u32(h), static_cast<std::uint32_t>(bytes_per_pixel(depth)));
   if (!len) return std::unexpected(EngineError::invalid_parameter(len.error()));
   if (*len > kLayerDecodeByteLimit) {
     return std::unexpected(EngineError::invalid_parameter("layer decode exceeds allocation limit"));
@@ -124,19 +132,25 @@ std::expected<std::vector<std::byte>, EngineError> prepare_output(std::uint64_t 
   return std::vector<std::byte>(static_cast<std::size_t>(*len));
 }
 
-BoxSource whole_raster(const LayerRaster& raster) { return BoxSource{raster.bytes(), raster.width, raster.height, 0, 0}; }
+BoxSource whole_raster(const LayerRaster& raster) {
+  return BoxSource{raster.bytes(), raster.width, raster.height, 0, 0};
+}
 
-EngineError cancelled_error() { return EngineError::unsupported_operation("lensCorrection.cancelled"); }
+EngineError cancelled_error() {
+  return EngineError::unsupported_operation("lensCorrection.cancelled");
+}
 
 }  // namespace
 
-LodPlacement lod_placement(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, std::uint32_t level) {
+LodPlacement lod_placement(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h,
+                           std::uint32_t level) {
   const std::uint64_t s = lod_scale(level);
   LodPlacement p;
   p.x0 = floor_div(x, s);
   p.y0 = floor_div(y, s);
   p.extent_width = static_cast<std::uint64_t>(ceil_div(static_cast<std::int64_t>(x) + w, s) - p.x0);
-  p.extent_height = static_cast<std::uint64_t>(ceil_div(static_cast<std::int64_t>(y) + h, s) - p.y0);
+  p.extent_height =
+      static_cast<std::uint64_t>(ceil_div(static_cast<std::int64_t>(y) + h, s) - p.y0);
   return p;
 }
 
@@ -144,17 +158,20 @@ std::vector<std::uint32_t> lod_edges(std::int64_t start, std::uint64_t count, st
                                      std::uint32_t extent, std::uint64_t scale) {
   std::vector<std::uint32_t> e(static_cast<std::size_t>(count) + 1);
   for (std::uint64_t i = 0; i <= count; ++i) {
-    const __int128 v = (static_cast<__int128>(start) + static_cast<__int128>(i)) * static_cast<__int128>(scale) -
-                       static_cast<__int128>(offset);
-    e[static_cast<std::size_t>(i)] = v < 0 ? 0 : (v > extent ? extent : static_cast<std::uint32_t>(v));
+    const __int128 v =
+        (static_cast<__int128>(start) + static_cast<__int128>(i)) * static_cast<__int128>(scale) -
+        static_cast<__int128>(offset);
+    e[static_cast<std::size_t>(i)] =
+        v < 0 ? 0 : (v > extent ? extent : static_cast<std::uint32_t>(v));
   }
   return e;
 }
 
-std::expected<std::uint64_t, EngineError> check_layer_decode_size(std::uint64_t width, std::uint64_t height,
-                                                                 SampleDepth depth) {
-  const auto len = limits::checked_image_byte_len(clamp_u32(width), clamp_u32(height),
-                                                  static_cast<std::uint32_t>(bytes_per_pixel(depth)));
+std::expected<std::uint64_t, EngineError> check_layer_decode_size(std::uint64_t width,
+                                                                  std::uint64_t height,
+                                                                  SampleDepth depth) {
+  const auto len = limits::checked_image_byte_len(
+      clamp_u32(width), clamp_u32(height), static_cast<std::uint32_t>(bytes_per_pixel(depth)));
   if (!len) return std::unexpected(EngineError::invalid_parameter(len.error()));
   if (*len > kLayerDecodeByteLimit) {
     return std::unexpected(EngineError::invalid_parameter("layer decode exceeds allocation limit"));
@@ -162,8 +179,10 @@ std::expected<std::uint64_t, EngineError> check_layer_decode_size(std::uint64_t 
   return *len;
 }
 
-void push_box_filtered_pixel(std::vector<std::byte>& out, SampleDepth depth, unsigned __int128 alpha_sum,
-                             const std::array<unsigned __int128, 3>& colour_sums, std::uint64_t count) {
+void push_box_filtered_pixel(std::vector<std::byte>& out, SampleDepth depth,
+                             unsigned __int128 alpha_sum,
+                             const std::array<unsigned __int128, 3>& colour_sums,
+                             std::uint64_t count) {
   using U = unsigned __int128;
   const U alpha = count == 0 ? 0 : (alpha_sum + count / 2) / count;
   std::array<U, 4> v{0, 0, 0, alpha};
@@ -181,14 +200,16 @@ void write_weighted_mean(std::byte* out, double alpha_sum, const std::array<doub
                          std::uint64_t count) {
   float px[4];
   const bool has_alpha = !(alpha_sum == 0.0);  // a NaN sum counts as not equal
-  for (int c = 0; c < 3; ++c) px[c] = has_alpha ? static_cast<float>(colour_sums[c] / alpha_sum) : 0.0f;
+  for (int c = 0; c < 3; ++c)
+    px[c] = has_alpha ? static_cast<float>(colour_sums[c] / alpha_sum) : 0.0f;
   px[3] = static_cast<float>(alpha_sum / static_cast<double>(count));
   std::memcpy(out, px, 16);
 }
 
-void box_reduce_window(const BoxSource& source, SampleDepth depth, std::span<const std::uint32_t> xe,
-                       std::span<const std::uint32_t> ye, std::uint32_t col_begin, std::uint32_t col_end,
-                       std::uint32_t row_begin, std::uint32_t row_end, std::byte* out, std::uint32_t out_width) {
+void box_reduce_window(const BoxSource& source, SampleDepth depth,
+                       std::span<const std::uint32_t> xe, std::span<const std::uint32_t> ye,
+                       std::uint32_t col_begin, std::uint32_t col_end, std::uint32_t row_begin,
+                       std::uint32_t row_end, std::byte* out, std::uint32_t out_width) {
   const std::size_t bpp = bytes_per_pixel(depth);
   for (std::uint32_t j = row_begin; j < row_end; ++j) {
     std::byte* row = out + static_cast<std::size_t>(j) * out_width * bpp;
@@ -209,12 +230,14 @@ std::uint32_t lod_worker_count(std::uint64_t width, std::uint64_t height, std::u
   if (width * height < 16384) return 1;
   std::uint64_t p = std::thread::hardware_concurrency();
   if (p == 0) p = 1;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(8, std::max<std::uint64_t>(1, std::min(p, height))));
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(8, std::max<std::uint64_t>(1, std::min(p, height))));
 }
 
 std::expected<std::vector<std::byte>, EngineError> reduce_layer_raster_with_workers(
-    const LayerRaster& raster, SampleDepth depth, std::uint64_t reduced_width, std::uint64_t reduced_height,
-    std::int64_t x0, std::int64_t y0, std::int32_t x, std::int32_t y, std::uint32_t level, std::uint32_t workers) {
+    const LayerRaster& raster, SampleDepth depth, std::uint64_t reduced_width,
+    std::uint64_t reduced_height, std::int64_t x0, std::int64_t y0, std::int32_t x, std::int32_t y,
+    std::uint32_t level, std::uint32_t workers) {
   auto out = prepare_output(reduced_width, reduced_height, depth, level);
   if (!out) return out;
   const std::uint64_t s = lod_scale(level);
@@ -245,19 +268,19 @@ std::expected<std::vector<std::byte>, EngineError> reduce_layer_raster_with_work
   return out;
 }
 
-std::expected<std::vector<std::byte>, EngineError> reduce_layer_raster(const LayerRaster& raster, SampleDepth depth,
-                                                                       std::uint64_t reduced_width,
-                                                                       std::uint64_t reduced_height, std::int64_t x0,
-                                                                       std::int64_t y0, std::int32_t x,
-                                                                       std::int32_t y, std::uint32_t level) {
-  return reduce_layer_raster_with_workers(raster, depth, reduced_width, reduced_height, x0, y0, x, y, level,
+std::expected<std::vector<std::byte>, EngineError> reduce_layer_raster(
+    const LayerRaster& raster, SampleDepth depth, std::uint64_t reduced_width,
+    std::uint64_t reduced_height, std::int64_t x0, std::int64_t y0, std::int32_t x, std::int32_t y,
+    std::uint32_t level) {
+  return reduce_layer_raster_with_workers(raster, depth, reduced_width, reduced_height, x0, y0, x,
+                                          y, level,
                                           lod_worker_count(reduced_width, reduced_height, level));
 }
 
 std::expected<std::vector<std::byte>, EngineError> reduce_layer_raster_cancellable(
-    const LayerRaster& raster, SampleDepth depth, std::uint64_t reduced_width, std::uint64_t reduced_height,
-    std::int64_t x0, std::int64_t y0, std::int32_t x, std::int32_t y, std::uint32_t level,
-    const std::function<bool()>& cancelled) {
+    const LayerRaster& raster, SampleDepth depth, std::uint64_t reduced_width,
+    std::uint64_t reduced_height, std::int64_t x0, std::int64_t y0, std::int32_t x, std::int32_t y,
+    std::uint32_t level, const std::function<bool()>& cancelled) {
   if (cancelled()) return std::unexpected(cancelled_error());
   auto out = prepare_output(reduced_width, reduced_height, depth, level);
   if (!out) return out;
@@ -294,7 +317,8 @@ std::expected<std::vector<std::byte>, EngineError> reduce_layer_raster_cancellab
   return out;
 }
 
-std::expected<std::uint64_t, EngineError> tone_heap_bytes(const render_contract::RenderContractParams& tone) {
+std::expected<std::uint64_t, EngineError> tone_heap_bytes(
+    const render_contract::RenderContractParams& tone) {
   std::uint64_t n = 0;
   n = sat_add(n, tone.curves.size() * sizeof(float));
   n = sat_add(n, tone.lut.size() * sizeof(float));
@@ -316,7 +340,8 @@ std::uint64_t layer_retained_bytes(std::uint64_t total, const Layer& layer) {
   } else {
     total = kMaxU64;
   }
-  if (layer.text) total = sat_add(sat_add(total, layer.text->text.size()), layer.text->family.size());
+  if (layer.text)
+    total = sat_add(sat_add(total, layer.text->text.size()), layer.text->family.size());
   return total;
 }
 

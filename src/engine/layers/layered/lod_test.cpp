@@ -35,9 +35,10 @@ TEST(LodPixel, TwoPixelU8Block) {
   std::vector<std::byte> out;
   // (255, 0, 0, 255) and (0, 0, 255, 1)
   push_box_filtered_pixel(out, SampleDepth::U8, 256, {255u * 255u, 0, 255u}, 2);
-  EXPECT_EQ(out, (std::vector<std::byte>{std::byte{254}, std::byte{0}, std::byte{1}, std::byte{128}}));
+  EXPECT_EQ(out,
+            (std::vector<std::byte>{std::byte{254}, std::byte{0}, std::byte{1}, std::byte{128}}));
   // The same block through the whole-raster reducer.
-  std::vector<std::byte> px{std::byte{255}, std::byte{0}, std::byte{0}, std::byte{255},
+  std::vector<std::byte> px{std::byte{255}, std::byte{0}, std::byte{0},   std::byte{255},
                             std::byte{0},   std::byte{0}, std::byte{255}, std::byte{1}};
   const auto r = *LayerRaster::make(px, 2, 1);
   EXPECT_EQ(*reduce_layer_raster(r, SampleDepth::U8, 1, 1, 0, 0, 0, 0, 1), out);
@@ -87,12 +88,15 @@ TEST(LodReduce, EqualsBruteForceAtAllDepthsOffsetsAndLevels) {
       for (std::uint32_t level : {0u, 1u, 2u, 3u, 5u, 17u}) {
         const auto p = lod_placement(ox, oy, w, h, level);
         const auto expected = brute_force(r, d, ox, oy, level);
-        EXPECT_EQ(*reduce_layer_raster(r, d, p.width(), p.height(), p.x0, p.y0, ox, oy, level), expected)
-            << static_cast<int>(d) << " " << w << "x" << h << " at " << ox << "," << oy << " level " << level;
-        EXPECT_EQ(*reduce_layer_raster_with_workers(r, d, p.width(), p.height(), p.x0, p.y0, ox, oy, level, 8),
+        EXPECT_EQ(*reduce_layer_raster(r, d, p.width(), p.height(), p.x0, p.y0, ox, oy, level),
+                  expected)
+            << static_cast<int>(d) << " " << w << "x" << h << " at " << ox << "," << oy << " level "
+            << level;
+        EXPECT_EQ(*reduce_layer_raster_with_workers(r, d, p.width(), p.height(), p.x0, p.y0, ox, oy,
+                                                    level, 8),
                   expected);
-        EXPECT_EQ(*reduce_layer_raster_cancellable(r, d, p.width(), p.height(), p.x0, p.y0, ox, oy, level,
-                                                   [] { return false; }),
+        EXPECT_EQ(*reduce_layer_raster_cancellable(r, d, p.width(), p.height(), p.x0, p.y0, ox, oy,
+                                                   level, [] { return false; }),
                   expected);
       }
     }
@@ -148,9 +152,8 @@ TEST(LodReduce, CancellationProbes) {
   };
   for (const auto& c : cases) {
     calls = 0;
-    const auto out = reduce_layer_raster_cancellable(r, SampleDepth::U16, 16, 16, 0, 0, 0, 0, 2, [&] {
-      return c.answer(++calls);
-    });
+    const auto out = reduce_layer_raster_cancellable(r, SampleDepth::U16, 16, 16, 0, 0, 0, 0, 2,
+                                                     [&] { return c.answer(++calls); });
     EXPECT_EQ(!out, c.fails) << c.name;
     if (!out) {
       EXPECT_EQ(out.error(), cancelled) << c.name;
@@ -158,7 +161,8 @@ TEST(LodReduce, CancellationProbes) {
   }
   // A cancellation from the second call stops at the first periodic probe.
   calls = 0;
-  (void)reduce_layer_raster_cancellable(r, SampleDepth::U16, 16, 16, 0, 0, 0, 0, 2, [&] { return ++calls >= 2; });
+  (void)reduce_layer_raster_cancellable(r, SampleDepth::U16, 16, 16, 0, 0, 0, 0, 2,
+                                        [&] { return ++calls >= 2; });
   EXPECT_EQ(calls, 2);
 }
 

@@ -63,7 +63,8 @@ class StagingReservation {
  public:
   StagingReservation(std::shared_ptr<std::atomic<std::uint64_t>> counter, std::uint64_t bytes)
       : counter_(std::move(counter)), bytes_(bytes) {}
-  StagingReservation(StagingReservation&& o) noexcept : counter_(std::move(o.counter_)), bytes_(o.bytes_) {}
+  StagingReservation(StagingReservation&& o) noexcept
+      : counter_(std::move(o.counter_)), bytes_(o.bytes_) {}
   StagingReservation& operator=(StagingReservation&&) = delete;
   ~StagingReservation() {
     if (counter_) counter_->fetch_sub(bytes_);
@@ -83,13 +84,16 @@ class LocalMaskRegistry {
   std::expected<void, EngineError> register_raster(MaskRaster raster);
   std::expected<void, EngineError> register_local_source(PreparedLocalSource source);
   std::expected<const MaskRaster*, EngineError> raster(const RasterMaskRef& reference) const;
-  std::expected<const PreparedLocalSource*, EngineError> resource(const LocalSourceV1Ref& reference) const;
+  std::expected<const PreparedLocalSource*, EngineError> resource(
+      const LocalSourceV1Ref& reference) const;
   void retain_referenced(const std::set<std::uint64_t>& ids);
   std::uint64_t retained_bytes() const;
   std::expected<StagingReservation, EngineError> reserve_staging(std::uint64_t bytes);
 
   const std::map<std::uint64_t, MaskRaster>& rasters() const { return rasters_; }
-  const std::map<std::uint64_t, PreparedLocalSource>& local_sources() const { return local_sources_; }
+  const std::map<std::uint64_t, PreparedLocalSource>& local_sources() const {
+    return local_sources_;
+  }
   bool empty() const { return rasters_.empty() && local_sources_.empty(); }
 
  private:

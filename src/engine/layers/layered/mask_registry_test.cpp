@@ -16,7 +16,8 @@ MaskRaster mask(std::uint64_t id, std::uint32_t w, std::uint32_t h, std::uint8_t
                     RasterMaskRef{id, w, h, origin}};
 }
 
-PreparedLocalSource source(std::uint64_t id, std::uint32_t w, std::uint32_t h, std::uint8_t digest = 1) {
+PreparedLocalSource source(std::uint64_t id, std::uint32_t w, std::uint32_t h,
+                           std::uint8_t digest = 1) {
   PreparedLocalSource s;
   s.reference.resource_id = id;
   s.reference.width = w;
@@ -50,11 +51,13 @@ TEST(LocalMaskRegistry, RasterRegistrationCases) {
   };
   const Case cases[] = {
       {"id 0", mask(0, 4, 4), "Local mask raster source id must be positive"},
-      {"0 x 10 fails the size check first", MaskRaster{std::make_shared<const std::vector<std::uint8_t>>(99),
-                                                       RasterMaskRef{6, 0, 10, RasterMaskOrigin::paint}},
+      {"0 x 10 fails the size check first",
+       MaskRaster{std::make_shared<const std::vector<std::uint8_t>>(99),
+                  RasterMaskRef{6, 0, 10, RasterMaskOrigin::paint}},
        "Image dimensions and channels must be non-zero"},
-      {"99 bytes for 10 x 10", MaskRaster{std::make_shared<const std::vector<std::uint8_t>>(99),
-                                          RasterMaskRef{6, 10, 10, RasterMaskOrigin::paint}},
+      {"99 bytes for 10 x 10",
+       MaskRaster{std::make_shared<const std::vector<std::uint8_t>>(99),
+                  RasterMaskRef{6, 10, 10, RasterMaskOrigin::paint}},
        "Local mask raster length differs from dimensions"},
       {"one byte changed", changed, "Local mask raster source id reused with different content"},
       {"another origin", mask(5, 10, 10, 7, RasterMaskOrigin::ai_subject),
@@ -92,11 +95,13 @@ TEST(LocalMaskRegistry, IdsRetireAfterTheLastHolderDrops) {
 TEST(LocalMaskRegistry, LocalSourceCases) {
   LocalMaskRegistry reg;
   ASSERT_TRUE(reg.register_raster(mask(5, 4, 4)));
-  EXPECT_EQ(text_of(reg.register_local_source(source(5, 4, 4))), "Local source id aliases a mask raster");
+  EXPECT_EQ(text_of(reg.register_local_source(source(5, 4, 4))),
+            "Local source id aliases a mask raster");
   // A mask raster id known only to the shared map still aliases.
   LocalMaskRegistry other = reg;
   other.retain_referenced({});
-  EXPECT_EQ(text_of(other.register_local_source(source(5, 4, 4))), "Local source id aliases a mask raster");
+  EXPECT_EQ(text_of(other.register_local_source(source(5, 4, 4))),
+            "Local source id aliases a mask raster");
 
   ASSERT_TRUE(reg.register_local_source(source(9, 4, 4)));
   // A raster under a live local source id is accepted.
@@ -104,7 +109,8 @@ TEST(LocalMaskRegistry, LocalSourceCases) {
   auto other_digest = source(10, 4, 4);
   ASSERT_TRUE(reg.register_local_source(other_digest));
   auto changed = source(10, 4, 4, 3);
-  EXPECT_EQ(text_of(reg.register_local_source(changed)), "Local source id reused with different content");
+  EXPECT_EQ(text_of(reg.register_local_source(changed)),
+            "Local source id reused with different content");
 
   // Same digests and size under another id share one pair of planes.
   ASSERT_TRUE(reg.register_local_source(source(11, 8, 8, 4)));
@@ -142,8 +148,10 @@ TEST(LocalMaskRegistry, TwoThreadsRegisteringIntoCopies) {
   std::vector<std::string> failures_a, failures_b;
   auto run = [](LocalMaskRegistry& reg, std::uint8_t fill, std::vector<std::string>& failures) {
     for (std::uint64_t id = 1; id <= 200; ++id) {
-      if (auto r = reg.register_raster(mask(id, 8, 8, id % 2 ? 1 : fill)); !r) failures.push_back(r.error().text());
-      if (auto r = reg.register_local_source(source(1000 + id, 4, 4)); !r) failures.push_back(r.error().text());
+      if (auto r = reg.register_raster(mask(id, 8, 8, id % 2 ? 1 : fill)); !r)
+        failures.push_back(r.error().text());
+      if (auto r = reg.register_local_source(source(1000 + id, 4, 4)); !r)
+        failures.push_back(r.error().text());
       (void)reg.retained_bytes();
     }
   };
@@ -154,8 +162,10 @@ TEST(LocalMaskRegistry, TwoThreadsRegisteringIntoCopies) {
   // Odd ids carry equal content in both versions and are shared; even ids
   // differ and only the first registration of each wins.
   EXPECT_EQ(failures_a.size() + failures_b.size(), 100u);
-  for (const auto& f : failures_a) EXPECT_EQ(f, "Local mask raster source id reused with different content");
-  for (const auto& f : failures_b) EXPECT_EQ(f, "Local mask raster source id reused with different content");
+  for (const auto& f : failures_a)
+    EXPECT_EQ(f, "Local mask raster source id reused with different content");
+  for (const auto& f : failures_b)
+    EXPECT_EQ(f, "Local mask raster source id reused with different content");
   EXPECT_EQ(a.rasters().at(1).data, b.rasters().at(1).data);
   EXPECT_EQ(a.local_sources().at(1001).raw, b.local_sources().at(1001).raw);
 }

@@ -36,14 +36,16 @@ struct PngFailure {
 
 void png_fail(png_structp png, png_const_charp text) {
   auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-  std::snprintf(failure->message, sizeof failure->message, "%s", text ? text : "PNG encoder failed");
+  std::snprintf(failure->message, sizeof failure->message, "%s",
+                text ? text : "PNG encoder failed");
   png_longjmp(png, 1);
 }
 void png_warn(png_structp, png_const_charp) {}
 
 // Writes a transparent image; false with `failure` filled on any error. No
 // object with a destructor lives across the setjmp.
-bool write_blank_png(FILE* file, std::uint32_t width, std::uint32_t height, png_bytep row, PngFailure& failure) {
+bool write_blank_png(FILE* file, std::uint32_t width, std::uint32_t height, png_bytep row,
+                     PngFailure& failure) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, png_fail, png_warn);
   if (!png) {
     std::snprintf(failure.message, sizeof failure.message, "PNG encoder unavailable");
@@ -51,14 +53,15 @@ bool write_blank_png(FILE* file, std::uint32_t width, std::uint32_t height, png_
   }
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
-    if (!failure.message[0]) std::snprintf(failure.message, sizeof failure.message, "PNG encoder failed");
+    if (!failure.message[0])
+      std::snprintf(failure.message, sizeof failure.message, "PNG encoder failed");
     png_destroy_write_struct(&png, info ? &info : nullptr);
     return false;
   }
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, row);
   png_write_end(png, info);
@@ -83,10 +86,11 @@ bool has_layered_psd_extension(std::string_view path) {
   return ext == "psd" || ext == "psb";
 }
 
-std::expected<LayeredDocument, EngineError> open_layered_psd_source(const std::string& path,
-                                                                    const LayeredPsdOpenOptions& options) {
+std::expected<LayeredDocument, EngineError> open_layered_psd_source(
+    const std::string& path, const LayeredPsdOpenOptions& options) {
   if (!has_layered_psd_extension(path)) {
-    return std::unexpected(EngineError::invalid_parameter("Layered PSD open requires a .psd or .psb source"));
+    return std::unexpected(
+        EngineError::invalid_parameter("Layered PSD open requires a .psd or .psb source"));
   }
   NativeLayeredPsdOpener opener;
   {
@@ -97,7 +101,8 @@ std::expected<LayeredDocument, EngineError> open_layered_psd_source(const std::s
   return opener(path, options);
 }
 
-std::expected<std::string, EngineError> create_psd_canvas_image(std::uint32_t width, std::uint32_t height) {
+std::expected<std::string, EngineError> create_psd_canvas_image(std::uint32_t width,
+                                                                std::uint32_t height) {
   const auto len = limits::checked_image_byte_len(width, height, 4);
   if (!len) return std::unexpected(EngineError::invalid_parameter(len.error()));
   if (*len > kLayerDecodeByteLimit) {
@@ -133,7 +138,8 @@ std::expected<std::string, EngineError> create_psd_canvas_image(std::uint32_t wi
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     ::unlink(path.c_str());
-    return std::unexpected(canvas_error(written ? std::string("cannot write the file") : failure.message));
+    return std::unexpected(
+        canvas_error(written ? std::string("cannot write the file") : failure.message));
   }
   return path;
 }

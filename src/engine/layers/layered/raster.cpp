@@ -2,7 +2,8 @@
 
 namespace orvo::engine::layers {
 
-std::expected<LayerRaster, EngineError> LayerRaster::make(std::vector<std::byte> bytes, std::uint32_t width,
+std::expected<LayerRaster, EngineError> LayerRaster::make(std::vector<std::byte> bytes,
+                                                          std::uint32_t width,
                                                           std::uint32_t height) {
   LayerRaster r{share_pixels(std::move(bytes)), width, height};
   if (auto d = r.sample_depth(); !d) return std::unexpected(d.error());

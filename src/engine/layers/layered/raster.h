@@ -28,8 +28,8 @@ struct LayerRaster {
   std::uint32_t height = 0;
 
   // A raster of these pixels, refused unless the length fits one depth.
-  static std::expected<LayerRaster, EngineError> make(std::vector<std::byte> bytes, std::uint32_t width,
-                                                      std::uint32_t height);
+  static std::expected<LayerRaster, EngineError> make(std::vector<std::byte> bytes,
+                                                      std::uint32_t width, std::uint32_t height);
 
   std::span<const std::byte> bytes() const {
     return pixels ? std::span<const std::byte>(*pixels) : std::span<const std::byte>();

@@ -9,8 +9,12 @@ namespace orvo::engine::layers {
 namespace {
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMaxU64 - b ? kMaxU64 : a + b; }
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return (b != 0 && a > kMaxU64 / b) ? kMaxU64 : a * b; }
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > kMaxU64 - b ? kMaxU64 : a + b;
+}
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  return (b != 0 && a > kMaxU64 / b) ? kMaxU64 : a * b;
+}
 
 bool same_key(const LevelStackKey& key, const LayerStack& stack, std::uint32_t level) {
   return key.level == level && key.width == stack.width && key.height == stack.height &&
@@ -59,12 +63,14 @@ std::uint64_t level_stack_charge(const std::vector<Layer>& key_layers, const Lay
   return charge;
 }
 
-std::uint64_t estimate_level_stack_cache_bytes(const std::vector<Layer>& layers, const LayerStack& stack) {
+std::uint64_t estimate_level_stack_cache_bytes(const std::vector<Layer>& layers,
+                                               const LayerStack& stack) {
   const std::uint64_t charge = level_stack_charge(layers, stack);
   return charge > kDecodeCacheBudget ? charge - kDecodeCacheBudget : 0;
 }
 
-std::shared_ptr<const LayerStack> LayerDecodeCache::find(const LayerStack& stack, std::uint32_t level) {
+std::shared_ptr<const LayerStack> LayerDecodeCache::find(const LayerStack& stack,
+                                                         std::uint32_t level) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (same_key(it->key, stack, level)) {
       Entry e = std::move(*it);
@@ -99,7 +105,8 @@ std::shared_ptr<const LayerStack> LayerDecodeCache::admit(LevelStackEntry entry)
   }
   const std::uint64_t charge = level_stack_charge(key.layers, *entry.stack);
   if (budget_ < charge) return entry.stack;
-  while (!entries_.empty() && (entries_.size() >= kDecodeCacheEntries || charged_ > budget_ - charge)) {
+  while (!entries_.empty() &&
+         (entries_.size() >= kDecodeCacheEntries || charged_ > budget_ - charge)) {
     charged_ -= entries_.front().charge;
     entries_.erase(entries_.begin());
   }

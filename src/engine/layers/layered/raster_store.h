@@ -138,7 +138,8 @@ struct LevelStackEntry {
 // each layer's retained bytes, saturating.
 std::uint64_t level_stack_charge(const std::vector<Layer>& key_layers, const LayerStack& stack);
 // How many bytes of that charge would not fit the decode cache's budget.
-std::uint64_t estimate_level_stack_cache_bytes(const std::vector<Layer>& layers, const LayerStack& stack);
+std::uint64_t estimate_level_stack_cache_bytes(const std::vector<Layer>& layers,
+                                               const LayerStack& stack);
 
 class LayerDecodeCache {
  public:
