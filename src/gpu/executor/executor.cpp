@@ -62,6 +62,8 @@ void set_native_diagnostics_sink(std::function<void(const NativeEvent&)> s) {
   sink() = std::move(s);
 }
 
+void native_diagnostics_event(NativeEvent event) { emit(std::move(event)); }
+
 namespace detail {
 void record_scope_error(const gpu::Error& error) {
   emit({"gpu_scope_error", {{"cause", json_string(error.text())}}});

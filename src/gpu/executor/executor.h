@@ -40,6 +40,8 @@ struct NativeEvent {
 // The native diagnostics capture is on while a sink is installed. Events from
 // GPU callbacks are posted (never blocking the callback) through the same sink.
 void set_native_diagnostics_sink(std::function<void(const NativeEvent&)> sink);
+// Appends one event to the capture (nothing while no sink is installed).
+void native_diagnostics_event(NativeEvent event);
 
 // ---------------------------------------------------------------- error state
 
