@@ -38,7 +38,8 @@ std::expected<EngineHandle, std::string> EngineHandle::spawn(EngineSpawnOptions 
   auto [init_tx, init_rx] = core::oneshot<OwnerInitResult>();
   auto shared = std::make_shared<Shared>();
 
-  OwnerStart start{std::move(init_tx), std::move(task_rx), shared->wake_hook, std::move(options.make_hooks)};
+  OwnerStart start{std::move(init_tx), std::move(task_rx), shared->wake_hook, std::move(options.make_hooks),
+                   shared->exchange};
   auto thread = core::spawn_thread(
       "orvo-engine-owner", [start = std::move(start)]() mutable { engine_owner_main(std::move(start)); },
       options.stack_size);

@@ -115,6 +115,10 @@ class EngineHandle {
     return shared_->published;
   }
 
+  // The main canvas's frame slot and the frame notes, and each auxiliary
+  // role's frame slot and request exchange, shared with the owner thread.
+  const FrameExchange& frames() const noexcept { return shared_->exchange; }
+
   // The GPU context that the owner thread created (none without a GPU).
   const std::shared_ptr<GpuContext>& gpu() const noexcept { return shared_->gpu; }
 
@@ -162,6 +166,7 @@ class EngineHandle {
     std::shared_ptr<GpuContext> gpu;
     std::shared_ptr<WakeHookSlot> wake_hook = std::make_shared<WakeHookSlot>();
     std::shared_ptr<std::atomic<std::uint64_t>> published = std::make_shared<std::atomic<std::uint64_t>>(0);
+    FrameExchange exchange;
   };
 
   std::expected<void, PostError> post(EngineTask task, std::uint64_t job) const;

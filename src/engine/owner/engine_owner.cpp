@@ -186,6 +186,7 @@ void engine_owner_main(OwnerStart start) {
   auto mailbox = std::move(start.mailbox);
   {
     EngineOwner owner(start.wake_hook);
+    owner.exchange = start.exchange;
     if (start.make_hooks) owner.hooks = start.make_hooks();
 
     auto gpu = owner.hooks.gpu->ensure_gpu(owner);

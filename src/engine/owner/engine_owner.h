@@ -20,7 +20,10 @@
 
 #include "core/channel.h"
 #include "core/guarded.h"
+#include "engine/owner/frame_exchange.h"
 #include "engine/owner/owner_hooks.h"
+#include "engine/owner/presentation.h"
+#include "engine/owner/read_views.h"
 #include "engine/owner/runtime_table.h"
 
 namespace orvo::engine {
@@ -74,6 +77,12 @@ class EngineOwner {
   // 0: the runtime decides; 1: plan without the coarser-level bias; other: with it.
   std::uint8_t coarse_preview_mode = 0;
   std::unique_ptr<PendingPlacement> pending_placement;
+  // The frame slots and notes shared with the interface.
+  FrameExchange exchange;
+  // Host viewport and presenter.
+  PresenterHolder presenter_holder;
+  // Auxiliary read views, their slots and bindings.
+  AuxiliaryViews aux_views;
   OwnerHooks hooks;
 
   // Asks the user interface for a repaint (the wake hook).
@@ -93,6 +102,7 @@ struct OwnerStart {
   core::Receiver<EngineTask> mailbox;
   std::shared_ptr<WakeHookSlot> wake_hook;
   OwnerHooksFactory make_hooks;
+  FrameExchange exchange;
 };
 
 // The owner thread's body.

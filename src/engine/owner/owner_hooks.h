@@ -18,6 +18,7 @@
 #include "engine/document/document_request.h"
 #include "engine/document/document_state.h"
 #include "engine/error/engine_error.h"
+#include "engine/owner/presentation.h"
 #include "engine/owner/request_id.h"
 
 namespace orvo::engine {
@@ -140,6 +141,7 @@ struct OwnerHooks {
   std::unique_ptr<PresenterHooks> presenter = std::make_unique<PresenterHooks>();
   std::unique_ptr<DocumentHooks> documents = std::make_unique<DocumentHooks>();
   std::unique_ptr<ViewHooks> views = std::make_unique<ViewHooks>();
+  std::unique_ptr<PresentationHooks> presentation = std::make_unique<PresentationHooks>();
 };
 
 // Builds the hooks on the owner thread, before GPU initialisation.
