@@ -1,7 +1,10 @@
 # The develop on the CPU: the per-pixel tone chain per megapixel for a
 # neutral record and for one with every stage on, on one thread and across
-# all cores with oneTBB.
+# all cores with oneTBB; the window develop of a 256 x 256 tile with a 17 x 17
+# blur, and of a 4096 x 4096 image cut into 256 x 256 tiles on all cores,
+# beside ImageMagick's Gaussian blur of the same 32-bit float TIFF.
 find_package(TBB REQUIRED)
+pkg_check_modules(ORVO_BENCH_RC_TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 orvo_bench(orvo_render_contract_bench
   SOURCES ${PROJECT_SOURCE_DIR}/bench/render_contract_bench.cpp
-  LIBS orvo_engine_render_contract TBB::tbb)
+  LIBS orvo_engine_render_contract TBB::tbb PkgConfig::ORVO_BENCH_RC_TIFF)

@@ -114,3 +114,145 @@ BENCHMARK(BM_ToneNeutral)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ToneNeutralAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ToneEverything)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ToneEverythingAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- Window develop -----------------------------------------------------------------
+
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/render_contract/develop.h"
+
+namespace {
+
+constexpr std::uint32_t kImage = 4096;
+constexpr std::uint32_t kTile = 256;
+
+// The 4096 x 4096 RGBA 32-bit float TIFF both sides develop, written once per
+// run with libtiff (a seeded gradient with a hard edge and noise).
+const std::filesystem::path& tiff_path() {
+  static const std::filesystem::path path = [] {
+    const auto p = std::filesystem::temp_directory_path() / "orvo_render_contract_bench_4096.tif";
+    TIFF* t = TIFFOpen(p.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kImage);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kImage);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    std::vector<float> row(std::size_t{kImage} * 4);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> noise(0, 0.1f);
+    for (std::uint32_t y = 0; y < kImage; ++y) {
+      for (std::uint32_t x = 0; x < kImage; ++x) {
+        row[x * 4] = x / 4096.0f;
+        row[x * 4 + 1] = x + y < kImage ? 0.2f : 0.8f;
+        row[x * 4 + 2] = 0.45f + noise(rng);
+        row[x * 4 + 3] = 1;
+      }
+      TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFClose(t);
+    return p;
+  }();
+  return path;
+}
+
+const std::vector<float>& tiff_pixels() {
+  static const std::vector<float> pixels = [] {
+    std::vector<float> px(std::size_t{kImage} * kImage * 4);
+    TIFF* t = TIFFOpen(tiff_path().c_str(), "r");
+    for (std::uint32_t y = 0; y < kImage; ++y) TIFFReadScanline(t, px.data() + std::size_t{y} * kImage * 4, y, 0);
+    TIFFClose(t);
+    return px;
+  }();
+  return pixels;
+}
+
+rc::RenderContractParams blur_record() {
+  rc::RenderContractParams p;
+  p.basic.blur = 1;  // sigma 4, radius 8: a 17 x 17 kernel
+  return p;
+}
+
+// The tile grown by the halo, cut from the image (positions clamped).
+void fetch_window(const std::vector<float>& img, rc::PixelWindow w, std::uint32_t m, std::vector<float>& out) {
+  const std::int64_t gw = std::int64_t{w.width} + 2 * m;
+  const std::int64_t gh = std::int64_t{w.height} + 2 * m;
+  out.resize(static_cast<std::size_t>(gw * gh * 4));
+  for (std::int64_t j = 0; j < gh; ++j) {
+    const std::int64_t y = std::clamp<std::int64_t>(std::int64_t{w.y} - m + j, 0, kImage - 1);
+    for (std::int64_t i = 0; i < gw; ++i) {
+      const std::int64_t x = std::clamp<std::int64_t>(std::int64_t{w.x} - m + i, 0, kImage - 1);
+      const float* s = &img[static_cast<std::size_t>((y * kImage + x) * 4)];
+      std::copy(s, s + 4, out.begin() + (j * gw + i) * 4);
+    }
+  }
+}
+
+void BM_DevelopTileBlur17(benchmark::State& state) {
+  const auto& img = tiff_pixels();
+  const rc::RenderContractParams p = blur_record();
+  const std::uint32_t m = *rc::develop_source_halo(p, kImage, kImage, kImage, kImage);
+  const rc::PixelWindow w{1024, 1024, kTile, kTile};
+  std::vector<float> src;
+  fetch_window(img, w, m, src);
+  for (auto _ : state) {
+    auto out = rc::develop_window(src, w, kImage, kImage, p);
+    if (!out) state.SkipWithError(out.error().text.c_str());
+    benchmark::DoNotOptimize(out->data());
+  }
+  state.SetItemsProcessed(state.iterations() * kTile * kTile);
+}
+
+void BM_DevelopImageBlur17Tiled(benchmark::State& state) {
+  const auto& img = tiff_pixels();
+  const rc::RenderContractParams p = blur_record();
+  const std::uint32_t m = *rc::develop_source_halo(p, kImage, kImage, kImage, kImage);
+  std::vector<float> out(img.size());
+  constexpr std::uint32_t tiles = kImage / kTile;
+  for (auto _ : state) {
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, tiles * tiles, 1), [&](const auto& r) {
+      std::vector<float> src;
+      for (std::uint32_t t = r.begin(); t < r.end(); ++t) {
+        const rc::PixelWindow w{(t % tiles) * kTile, (t / tiles) * kTile, kTile, kTile};
+        fetch_window(img, w, m, src);
+        const auto dev = rc::develop_window(src, w, kImage, kImage, p);
+        for (std::uint32_t y = 0; y < kTile; ++y) {
+          std::copy_n(dev->begin() + std::size_t{y} * kTile * 4, kTile * 4,
+                      out.begin() + (std::size_t{w.y + y} * kImage + w.x) * 4);
+        }
+      }
+    });
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kImage} * kImage);
+}
+
+// ImageMagick on the same file: read, blur (radius 8, sigma 4), write; and the
+// same read and write without the blur, so the blur's own share can be told.
+void run_convert(benchmark::State& state, const std::string& op) {
+  const auto out = std::filesystem::temp_directory_path() / "orvo_render_contract_bench_im.tif";
+  const std::string cmd = "/usr/bin/convert '" + tiff_path().string() + "' " + op + " '" + out.string() + "'";
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("ImageMagick convert failed");
+  }
+  std::filesystem::remove(out);
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kImage} * kImage);
+}
+void BM_ImageMagickGaussianBlur8x4(benchmark::State& state) { run_convert(state, "-gaussian-blur 8x4"); }
+void BM_ImageMagickReadWriteOnly(benchmark::State& state) { run_convert(state, ""); }
+
+}  // namespace
+
+BENCHMARK(BM_DevelopTileBlur17)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DevelopImageBlur17Tiled)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ImageMagickGaussianBlur8x4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ImageMagickReadWriteOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

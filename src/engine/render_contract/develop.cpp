@@ -374,9 +374,8 @@ DevelopResult<std::vector<float>> develop_window_direct(std::span<const float> s
   const BlurKernel kernel = blur_kernel(p.basic.blur, width, height);
   const std::int64_t r = kernel.radius;
   std::vector<float> weights;
-  std::optional<DevelopTapCache> cache;
-  if (p.basic.blur > 0.0f) {
-    cache.emplace();
+  const bool blur = p.basic.blur > 0.0f;
+  if (blur) {
     const float two_sigma2 = kernel.sigma * (kernel.sigma * 2.0f);
     for (std::int64_t j = -r; j <= r; ++j) {
       for (std::int64_t i = -r; i <= r; ++i) {
@@ -384,14 +383,32 @@ DevelopResult<std::vector<float>> develop_window_direct(std::span<const float> s
       }
     }
   }
-
   if (poll(cancelled)) return std::unexpected(failure(kCancelled));
+  // With blur, the pre-blur value of every position the kernels read (the
+  // tile grown by the radius, clamped to the image) is computed once, before
+  // the pixel loop; a pre-blur value depends on its position only, so this
+  // gives the same floats as computing each tap where it is read.
+  const std::int64_t rx0 = std::max<std::int64_t>(std::int64_t{window.x} - r, 0);
+  const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t{window.y} - r, 0);
+  const std::int64_t rx1 = std::min<std::int64_t>(std::int64_t{window.x} + window.width + r, width);
+  const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t{window.y} + window.height + r, height);
+  const std::int64_t rw = rx1 - rx0;
+  std::vector<Rgba> region;
   std::vector<float> out;
   try {
+    if (blur) region.resize(static_cast<std::size_t>(rw * (ry1 - ry0)));
     out.reserve(std::size_t{window.width} * window.height * 4);
   } catch (const std::bad_alloc&) {
     return std::unexpected(failure(kHazeTooLarge));
   }
+  if (blur) {
+    std::size_t k = 0;
+    for (std::int64_t y = ry0; y < ry1; ++y) {
+      for (std::int64_t x = rx0; x < rx1; ++x) region[k++] = develop_preblur_at(ctx, x, y);
+    }
+  }
+  const std::int64_t last_x = std::int64_t{width} - 1;
+  const std::int64_t last_y = std::int64_t{height} - 1;
   for (std::int64_t y = window.y; y < std::int64_t{window.y} + window.height; ++y) {
     if (poll(cancelled)) return std::unexpected(failure(kCancelled));
     for (std::int64_t x = window.x; x < std::int64_t{window.x} + window.width; ++x) {
@@ -399,15 +416,25 @@ DevelopResult<std::vector<float>> develop_window_direct(std::span<const float> s
         return std::unexpected(failure(kCancelled));
       }
       Rgba v;
-      if (cache) {
+      if (blur) {
         Rgba sum{0, 0, 0, 0};
         float total = 0.0f;
         std::size_t wi = 0;
         for (std::int64_t j = -r; j <= r; ++j) {
           if (poll(cancelled)) return std::unexpected(failure(kCancelled));
+          const Rgba* row = region.data() + (std::clamp<std::int64_t>(y + j, 0, last_y) - ry0) * rw;
+          if (x - r >= 0 && x + r <= last_x) {
+            const Rgba* t = row + (x - r - rx0);  // no column clamps inside the image
+            for (std::int64_t i = 0; i <= 2 * r; ++i) {
+              const float w = weights[wi++];
+              for (std::size_t k = 0; k < 4; ++k) sum[k] = sum[k] + w * t[i][k];
+              total = total + w;
+            }
+            continue;
+          }
           for (std::int64_t i = -r; i <= r; ++i) {
             const float w = weights[wi++];
-            const Rgba t = cache->get(x + i, y + j, ctx);
+            const Rgba& t = row[std::clamp<std::int64_t>(x + i, 0, last_x) - rx0];
             for (std::size_t k = 0; k < 4; ++k) sum[k] = sum[k] + w * t[k];
             total = total + w;
           }

@@ -131,7 +131,9 @@ Rgba sample_develop_source(const DevelopTapContext& ctx, float x, float y);
 Rgba develop_preblur_at(const DevelopTapContext& ctx, std::int64_t x, std::int64_t y);
 
 // Pre-blur values of the blur taps around the current output row: 17 x 17
-// entries keyed by position, so each tap is computed about once per row.
+// entries keyed by position, so each tap is computed about once per row. The
+// window develop itself computes every tap of a tile once, ahead of the pixel
+// loop; the cache serves callers that develop single pixels or short runs.
 class DevelopTapCache {
  public:
   DevelopTapCache();

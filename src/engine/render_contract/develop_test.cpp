@@ -213,6 +213,16 @@ TEST(DevelopWindow, TapCacheEqualsNaiveTaps) {
   const DevelopTapContext ctx{src, w, m, W, H, &p, &tone};
   const BlurKernel k = blur_kernel(p.basic.blur, W, H);
   ASSERT_EQ(k.radius, 8u);
+  // The tap cache answers the pre-blur value of the clamped position, also
+  // when its slots are reused across rows.
+  DevelopTapCache cache;
+  for (std::int64_t y = -3; y < 30; ++y) {
+    for (std::int64_t x = 40; x < 90; x += 3) {
+      const Rgba a = cache.get(x, y, ctx);
+      const Rgba b = develop_preblur_at(ctx, std::max<std::int64_t>(x, 0), std::max<std::int64_t>(y, 0));
+      for (std::size_t c = 0; c < 4; ++c) ASSERT_EQ(std::bit_cast<std::uint32_t>(a[c]), std::bit_cast<std::uint32_t>(b[c]));
+    }
+  }
   const std::int64_t r = k.radius;
   for (std::uint32_t y = 0; y < w.height; ++y) {
     for (std::uint32_t x = 0; x < w.width; ++x) {
