@@ -403,4 +403,46 @@ std::expected<std::vector<float>, std::string_view> render_lighting_cpu(const Li
   return out;
 }
 
+std::vector<float> lighting_shader_words(const PreparedLighting& lighting, PixelWindow source, PixelWindow output) {
+  std::vector<float> w(16 + 20 * lighting.lights.size(), 0.0f);
+  auto u = [](std::uint32_t v) { return static_cast<float>(v); };
+  w[0] = u(lighting.image_width);
+  w[1] = u(lighting.image_height);
+  w[2] = u(source.x);
+  w[3] = u(source.y);
+  w[4] = u(source.width);
+  w[5] = u(source.height);
+  w[6] = u(output.x);
+  w[7] = u(output.y);
+  w[8] = u(output.width);
+  w[9] = u(output.height);
+  w[10] = u(lighting.radius);
+  w[11] = lighting.relief;
+  w[12] = lighting.protect_highlights;
+  w[13] = lighting.ambient_gain;
+  w[14] = u(lighting.light_count);
+  w[15] = lighting.active ? 1.0f : 0.0f;
+  for (std::size_t k = 0; k < lighting.light_count; ++k) {
+    const PreparedLight& l = lighting.lights[k];
+    float* o = w.data() + 16 + 20 * k;
+    o[0] = l.position[0];
+    o[1] = l.position[1];
+    o[2] = l.position[2];
+    o[3] = l.reach;
+    o[4] = l.aim[0];
+    o[5] = l.aim[1];
+    o[6] = l.aim[2];
+    o[7] = l.softness;
+    o[8] = l.colour[0];
+    o[9] = l.colour[1];
+    o[10] = l.colour[2];
+    o[11] = l.strength;
+    o[12] = l.cos_outer;
+    o[13] = l.cos_inner;
+    o[14] = l.spot ? 1.0f : 0.0f;
+    o[15] = l.hard_edge ? 1.0f : 0.0f;
+  }
+  return w;
+}
+
 }  // namespace orvo::engine::render_contract

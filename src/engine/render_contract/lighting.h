@@ -172,4 +172,12 @@ std::expected<std::vector<float>, std::string_view> render_lighting_cpu(const Li
                                                                         const PreparedLighting& lighting,
                                                                         const CancelPoll& cancelled);
 
+// The parameter words of the lighting shader for one pass: image size,
+// source window origin and row stride, output window, radius, relief,
+// protect_highlights, ambient gain, light count, active, then 20 words per
+// light from word 16 (position, reach, aim, softness, colour, strength, outer
+// and inner cone cosines, spot, hard edge).
+std::vector<float> lighting_shader_words(const PreparedLighting& lighting, geometry::PixelWindow source,
+                                         geometry::PixelWindow output);
+
 }  // namespace orvo::engine::render_contract

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <gmock/gmock.h>
+
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -198,6 +202,168 @@ TEST(Lighting, Budget) {
   }
   EXPECT_FALSE(budget.counters().has_value());
   EXPECT_EQ(budget.reserve(1).error(), "lighting.notEnoughMemory");
+}
+
+}  // namespace
+}  // namespace orvo::engine::render_contract
+
+// --- The shader against the CPU pass ------------------------------------------------
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "gpu/shader_source.h"
+#include "gpu/testing.h"
+
+ORVO_GPU_SHADER(lighting_comp_horizontal)
+ORVO_GPU_SHADER(lighting_comp_vertical)
+ORVO_GPU_SHADER(lighting_comp_shade)
+
+namespace orvo::engine::render_contract {
+namespace {
+
+using namespace std::chrono_literals;
+using geometry::PixelWindow;
+
+TEST(LightingShader, MatchesTheCpuPassOnA512WindowWithRelief) {
+  auto adapter = gpu::testing::adapter();
+  ASSERT_NE(adapter, nullptr) << "no Vulkan adapter";
+  gpu::testing::take_validation_messages();
+  gpu::DeviceDescriptor dd;
+  dd.label = "lighting-test";
+  auto device_r = adapter->request_device(dd);
+  ASSERT_TRUE(device_r.has_value()) << device_r.error().message;
+  std::shared_ptr<gpu::Device> device = *device_r;
+
+  // A 640 x 576 image with relief from a checker, a noisy ramp, a few
+  // transparent pixels, two spots and a point light.
+  const std::uint32_t W = 640, H = 576;
+  std::vector<float> img = image(W, H);
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> d(-0.05f, 0.05f);
+  for (std::size_t i = 0; i < img.size(); i += 4) img[i + 2] += d(rng);
+  for (std::size_t i = 7; i < img.size(); i += 4 * 997) img[i] = 0;  // alpha 0
+  LightingParams p;
+  p.ambient_ev = -0.5f;
+  p.relief = 0.8f;
+  p.smoothness = 1;
+  p.protect_highlights = 0.7f;
+  LightParams a = light_with_id(1);
+  a.kind = LightKind::spot;
+  a.position = {0.2f, 0.1f};
+  a.aim = {0.5f, 0.6f};
+  a.reach = 1.2f;
+  a.strength = 1.5f;
+  a.cone_degrees = 40;
+  a.colour = LightTemperature{3200, 10};
+  LightParams b = light_with_id(2);
+  b.position = {0.8f, 0.7f};
+  b.reach = 0.6f;
+  b.strength = 2.5f;
+  b.colour = LightRgb{{0.3f, 0.6f, 1}};
+  LightParams c = light_with_id(3);
+  c.kind = LightKind::spot;
+  c.position = {1.1f, -0.2f};
+  c.aim = {0.3f, 0.9f};
+  c.cone_softness = 0;
+  c.reach = 2;
+  p.lights = {a, b, c};
+  const auto prepared = prepare_lighting(p, W, H);
+  ASSERT_TRUE(prepared.has_value());
+  ASSERT_TRUE(prepared->relief_path());
+  ASSERT_GT(prepared->radius, 0u);
+
+  const PixelWindow output{64, 32, 512, 512};
+  const PixelWindow source = *lighting_source_window(output, *prepared);
+  std::vector<float> src;
+  for (std::uint32_t y = source.y; y < source.y + source.height; ++y) {
+    const float* row = &img[(std::size_t{y} * W + source.x) * 4];
+    src.insert(src.end(), row, row + std::size_t{source.width} * 4);
+  }
+  const LightingSourceWindow window{src, source.x, source.y, source.width, source.height, W, H};
+  const auto cpu = render_lighting_cpu(window, output, *prepared, nullptr);
+  ASSERT_TRUE(cpu.has_value()) << cpu.error();
+
+  const std::vector<float> words = lighting_shader_words(*prepared, source, output);
+  const std::uint64_t cols = output.width + 2;
+  const std::uint64_t rows = output.height + 2 + 2 * prepared->radius;
+  auto make = [&](std::uint64_t size, std::uint32_t usage, const char* label) {
+    auto buf = device->create_buffer({label, size, usage});
+    EXPECT_TRUE(buf.has_value());
+    return *buf;
+  };
+  using gpu::BufferUsage::CopyDst;
+  using gpu::BufferUsage::CopySrc;
+  using gpu::BufferUsage::Storage;
+  auto src_buf = make(src.size() * 4, Storage | CopyDst, "lighting-source");
+  auto row_buf = make(cols * rows * 8, Storage, "lighting-rows");
+  auto box_buf = make(cols * (output.height + 2) * 8, Storage, "lighting-boxes");
+  const std::uint64_t out_bytes = std::uint64_t{output.width} * output.height * 16;
+  auto out_buf = make(out_bytes, Storage | CopySrc, "lighting-output");
+  auto param_buf = make(words.size() * 4, Storage | CopyDst, "lighting-params");
+  auto status_buf = make(16, Storage | CopySrc, "lighting-status");
+  auto readback = make(out_bytes, gpu::BufferUsage::MapRead | CopyDst, "lighting-readback");
+  device->queue().write_buffer(src_buf, 0, std::as_bytes(std::span(src)));
+  device->queue().write_buffer(param_buf, 0, std::as_bytes(std::span(words)));
+  const std::shared_ptr<gpu::Buffer> by_binding[6] = {src_buf, row_buf, box_buf, out_buf, param_buf, status_buf};
+
+  auto encoder = device->create_command_encoder("lighting");
+  struct Pass {
+    const gpu::ShaderSource* shader;
+    std::uint64_t nx, ny;
+  };
+  const Pass passes[] = {{&gpu::shaders::lighting_comp_horizontal, cols, rows},
+                         {&gpu::shaders::lighting_comp_vertical, cols, output.height + 2},
+                         {&gpu::shaders::lighting_comp_shade, output.width, output.height}};
+  for (const Pass& pass : passes) {
+    auto module = device->create_shader_module(*pass.shader);
+    ASSERT_TRUE(module.has_value());
+    auto pipeline = device->create_compute_pipeline({pass.shader->name, nullptr, *module, pass.shader->entry});
+    ASSERT_TRUE(pipeline.has_value()) << pipeline.error().message;
+    std::vector<gpu::BindGroupEntry> entries;
+    for (const gpu::ShaderBinding& b : pass.shader->bindings) entries.emplace_back(b.binding, by_binding[b.binding]);
+    auto group = device->create_bind_group({"lighting", *(*pipeline)->get_bind_group_layout(0), entries});
+    ASSERT_TRUE(group.has_value()) << group.error().message;
+    auto cp = encoder->begin_compute_pass(pass.shader->name);
+    cp.set_pipeline(*pipeline);
+    cp.set_bind_group(0, *group);
+    cp.dispatch(static_cast<std::uint32_t>((pass.nx + 7) / 8), static_cast<std::uint32_t>((pass.ny + 7) / 8));
+    cp.end();
+  }
+  encoder->copy_buffer_to_buffer(out_buf, 0, readback, 0, out_bytes);
+  auto commands = encoder->finish();
+  ASSERT_TRUE(commands.has_value());
+  auto index = device->queue().submit(*commands);
+  ASSERT_TRUE(index.has_value());
+  std::optional<gpu::MapStatus> mapped;
+  readback->map_async(gpu::MapMode::Read, 0, out_bytes, [&](gpu::MapStatus s) { mapped = s; });
+  for (int i = 0; i < 1000 && !mapped; ++i) {
+    (void)device->wait(*index, 1s);
+    (void)device->poll();
+  }
+  ASSERT_EQ(mapped, gpu::MapStatus::Success);
+  std::vector<float> gpu_out(out_bytes / 4);
+  auto range = readback->get_mapped_range(0, out_bytes);
+  ASSERT_EQ(range.size(), out_bytes);
+  std::memcpy(gpu_out.data(), range.data(), out_bytes);
+  readback->unmap();
+
+  float largest = 0;
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < gpu_out.size(); ++i) {
+    largest = std::fmax(largest, std::fabs(gpu_out[i] - (*cpu)[i]));
+    const std::size_t px = i / 4;
+    const std::uint32_t ox = output.x + static_cast<std::uint32_t>(px % output.width);
+    const std::uint32_t oy = output.y + static_cast<std::uint32_t>(px / output.width);
+    changed += (*cpu)[i] != img[(std::size_t{oy} * W + ox) * 4 + i % 4];
+  }
+  RecordProperty("largest_difference", std::to_string(largest));
+  std::printf("lighting shader against the CPU pass: largest difference %.3g\n", largest);
+  EXPECT_LE(largest, 2e-4f);
+  EXPECT_GT(changed, gpu_out.size() / 2);  // the lights really change the window
+  device.reset();
+  EXPECT_THAT(gpu::testing::take_validation_messages(), ::testing::IsEmpty());
 }
 
 }  // namespace
