@@ -104,7 +104,9 @@ void run(benchmark::State& state, const rc::RenderContractParams& p, bool parall
 }
 
 void BM_ToneNeutral(benchmark::State& state) { run(state, rc::RenderContractParams{}, false); }
-void BM_ToneNeutralAllCores(benchmark::State& state) { run(state, rc::RenderContractParams{}, true); }
+void BM_ToneNeutralAllCores(benchmark::State& state) {
+  run(state, rc::RenderContractParams{}, true);
+}
 void BM_ToneEverything(benchmark::State& state) { run(state, everything_on(), false); }
 void BM_ToneEverythingAllCores(benchmark::State& state) { run(state, everything_on(), true); }
 
@@ -169,7 +171,8 @@ const std::vector<float>& tiff_pixels() {
   static const std::vector<float> pixels = [] {
     std::vector<float> px(std::size_t{kImage} * kImage * 4);
     TIFF* t = TIFFOpen(tiff_path().c_str(), "r");
-    for (std::uint32_t y = 0; y < kImage; ++y) TIFFReadScanline(t, px.data() + std::size_t{y} * kImage * 4, y, 0);
+    for (std::uint32_t y = 0; y < kImage; ++y)
+      TIFFReadScanline(t, px.data() + std::size_t{y} * kImage * 4, y, 0);
     TIFFClose(t);
     return px;
   }();
@@ -183,7 +186,8 @@ rc::RenderContractParams blur_record() {
 }
 
 // The tile grown by the halo, cut from the image (positions clamped).
-void fetch_window(const std::vector<float>& img, rc::PixelWindow w, std::uint32_t m, std::vector<float>& out) {
+void fetch_window(const std::vector<float>& img, rc::PixelWindow w, std::uint32_t m,
+                  std::vector<float>& out) {
   const std::int64_t gw = std::int64_t{w.width} + 2 * m;
   const std::int64_t gh = std::int64_t{w.height} + 2 * m;
   out.resize(static_cast<std::size_t>(gw * gh * 4));
@@ -240,19 +244,25 @@ void BM_DevelopImageBlur17Tiled(benchmark::State& state) {
 // same read and write without the blur, so the blur's own share can be told.
 void run_convert(benchmark::State& state, const std::string& op) {
   const auto out = std::filesystem::temp_directory_path() / "orvo_render_contract_bench_im.tif";
-  const std::string cmd = "/usr/bin/convert '" + tiff_path().string() + "' " + op + " '" + out.string() + "'";
+  const std::string cmd =
+      "/usr/bin/convert '" + tiff_path().string() + "' " + op + " '" + out.string() + "'";
   for (auto _ : state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("ImageMagick convert failed");
   }
   std::filesystem::remove(out);
   state.SetItemsProcessed(state.iterations() * std::int64_t{kImage} * kImage);
 }
-void BM_ImageMagickGaussianBlur8x4(benchmark::State& state) { run_convert(state, "-gaussian-blur 8x4"); }
+void BM_ImageMagickGaussianBlur8x4(benchmark::State& state) {
+  run_convert(state, "-gaussian-blur 8x4");
+}
 void BM_ImageMagickReadWriteOnly(benchmark::State& state) { run_convert(state, ""); }
 
 }  // namespace
 
 BENCHMARK(BM_DevelopTileBlur17)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DevelopImageBlur17Tiled)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_ImageMagickGaussianBlur8x4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ImageMagickGaussianBlur8x4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK(BM_ImageMagickReadWriteOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::uint64_t kMaxPixels = (std::uint64_t{1} << 62) - 1;
 
-bool inside(std::uint64_t pos, std::uint64_t size, std::uint64_t limit) { return pos + size <= limit; }
+bool inside(std::uint64_t pos, std::uint64_t size, std::uint64_t limit) {
+  return pos + size <= limit;
+}
 
 struct Tap {
   std::int64_t x;
@@ -26,7 +28,8 @@ std::int64_t saturating_add1(std::int64_t v) {
 
 }  // namespace
 
-bool source_window_valid(const SourceWindow& s, std::uint32_t image_width, std::uint32_t image_height) {
+bool source_window_valid(const SourceWindow& s, std::uint32_t image_width,
+                         std::uint32_t image_height) {
   const PixelWindow& w = s.window;
   if (w.width == 0 || w.height == 0 || image_width == 0 || image_height == 0) return false;
   if (!inside(w.x, w.width, image_width) || !inside(w.y, w.height, image_height)) return false;
@@ -40,11 +43,12 @@ namespace {
 // Reads a tap of a bilinear sample: zeros outside the image, the window's
 // pixel inside, nothing when an in-image tap is not in the window.
 const float* tap_pixel(Tap t, std::uint32_t image_width, std::uint32_t image_height,
-                              const SourceWindow& s, bool& outside) {
+                       const SourceWindow& s, bool& outside) {
   outside = t.x < 0 || t.y < 0 || t.x >= image_width || t.y >= image_height;
   if (outside) return nullptr;
   const PixelWindow& w = s.window;
-  if (t.x < w.x || t.y < w.y || t.x >= std::int64_t{w.x} + w.width || t.y >= std::int64_t{w.y} + w.height) {
+  if (t.x < w.x || t.y < w.y || t.x >= std::int64_t{w.x} + w.width ||
+      t.y >= std::int64_t{w.y} + w.height) {
     return nullptr;
   }
   const std::size_t index =
@@ -55,7 +59,7 @@ const float* tap_pixel(Tap t, std::uint32_t image_width, std::uint32_t image_hei
 }  // namespace
 
 bool blend_bilinear_taps(float sx, float sy, std::uint32_t image_width, std::uint32_t image_height,
-                     const SourceWindow& s, Rgba& out) {
+                         const SourceWindow& s, Rgba& out) {
   const float fl_x = std::floor(sx);
   const float fl_y = std::floor(sy);
   const std::int64_t x0 = core::saturating_cast<std::int64_t>(fl_x);
@@ -85,36 +89,45 @@ bool blend_bilinear_taps(float sx, float sy, std::uint32_t image_width, std::uin
 }
 
 std::expected<Rgba, EngineError> sample_affine(const AffineCoefficients& c, float px, float py,
-                                               std::uint32_t image_width, std::uint32_t image_height,
+                                               std::uint32_t image_width,
+                                               std::uint32_t image_height,
                                                const SourceWindow& source) {
   const float sx = ((c[0] * px + c[1] * py) + c[2]) - 0.5f;
   const float sy = ((c[3] * px + c[4] * py) + c[5]) - 0.5f;
   Rgba out{};
   if (!blend_bilinear_taps(sx, sy, image_width, image_height, source, out)) {
-    return std::unexpected(EngineError::internal_error("affine in-image tap is missing from source window"));
+    return std::unexpected(
+        EngineError::internal_error("affine in-image tap is missing from source window"));
   }
   return out;
 }
 
-std::expected<Rgba, EngineError> sample_affine_checked(const AffineCoefficients& c, float px, float py,
-                                                       std::uint32_t image_width, std::uint32_t image_height,
+std::expected<Rgba, EngineError> sample_affine_checked(const AffineCoefficients& c, float px,
+                                                       float py, std::uint32_t image_width,
+                                                       std::uint32_t image_height,
                                                        const SourceWindow& source) {
   if (!source_window_valid(source, image_width, image_height)) {
-    return std::unexpected(EngineError::invalid_parameter("affine source window or length is invalid"));
+    return std::unexpected(
+        EngineError::invalid_parameter("affine source window or length is invalid"));
   }
   for (float v : c) {
     if (!std::isfinite(v)) {
-      return std::unexpected(EngineError::invalid_parameter("affine coefficients and point must be finite"));
+      return std::unexpected(
+          EngineError::invalid_parameter("affine coefficients and point must be finite"));
     }
   }
   if (!std::isfinite(px) || !std::isfinite(py)) {
-    return std::unexpected(EngineError::invalid_parameter("affine coefficients and point must be finite"));
+    return std::unexpected(
+        EngineError::invalid_parameter("affine coefficients and point must be finite"));
   }
   return sample_affine(c, px, py, image_width, image_height, source);
 }
 
-std::expected<std::vector<float>, EngineError> resample_affine_window(const AffineWindowRequest& r) {
-  auto invalid = [](const char* text) { return std::unexpected(EngineError::invalid_parameter(text)); };
+std::expected<std::vector<float>, EngineError> resample_affine_window(
+    const AffineWindowRequest& r) {
+  auto invalid = [](const char* text) {
+    return std::unexpected(EngineError::invalid_parameter(text));
+  };
   if (!source_window_valid(r.source, r.image_width, r.image_height)) {
     return invalid("affine source window or length is invalid");
   }
@@ -144,11 +157,12 @@ std::expected<std::vector<float>, EngineError> resample_affine_window(const Affi
   const std::int64_t max_y = std::int64_t{r.output_height} - 1;
   const std::int64_t hs = static_cast<std::int64_t>(h);
   for (std::uint64_t row = 0; row < height; ++row) {
-    const std::int64_t y = std::clamp<std::int64_t>(std::int64_t{r.output.y} - hs + static_cast<std::int64_t>(row), 0, max_y);
+    const std::int64_t y = std::clamp<std::int64_t>(
+        std::int64_t{r.output.y} - hs + static_cast<std::int64_t>(row), 0, max_y);
     const float py = static_cast<float>(y + r.offset_y) + 0.5f;
     for (std::uint64_t col = 0; col < width; ++col) {
-      const std::int64_t x =
-          std::clamp<std::int64_t>(std::int64_t{r.output.x} - hs + static_cast<std::int64_t>(col), 0, max_x);
+      const std::int64_t x = std::clamp<std::int64_t>(
+          std::int64_t{r.output.x} - hs + static_cast<std::int64_t>(col), 0, max_x);
       const float px = static_cast<float>(x + r.offset_x) + 0.5f;
       auto v = sample_affine(r.coefficients, px, py, r.image_width, r.image_height, r.source);
       if (!v) return std::unexpected(std::move(v.error()));

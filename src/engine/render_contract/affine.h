@@ -38,13 +38,15 @@ struct SourceWindow {
 // The shared sampler, without input checks. A tap outside the image reads
 // (0, 0, 0, 0).
 std::expected<Rgba, EngineError> sample_affine(const AffineCoefficients& c, float px, float py,
-                                               std::uint32_t image_width, std::uint32_t image_height,
+                                               std::uint32_t image_width,
+                                               std::uint32_t image_height,
                                                const SourceWindow& source);
 
 // One point, after checking the source window and that the coefficients and
 // the point are finite.
-std::expected<Rgba, EngineError> sample_affine_checked(const AffineCoefficients& c, float px, float py,
-                                                       std::uint32_t image_width, std::uint32_t image_height,
+std::expected<Rgba, EngineError> sample_affine_checked(const AffineCoefficients& c, float px,
+                                                       float py, std::uint32_t image_width,
+                                                       std::uint32_t image_height,
                                                        const SourceWindow& source);
 
 struct AffineWindowRequest {
@@ -74,6 +76,7 @@ bool blend_bilinear_taps(float sx, float sy, std::uint32_t image_width, std::uin
 // Shared by the affine and projective windows: whether the window is
 // non-empty, inside the image (64-bit sums) and holds exactly w x h x 4
 // floats.
-bool source_window_valid(const SourceWindow& source, std::uint32_t image_width, std::uint32_t image_height);
+bool source_window_valid(const SourceWindow& source, std::uint32_t image_width,
+                         std::uint32_t image_height);
 
 }  // namespace orvo::engine::render_contract

@@ -13,12 +13,36 @@ Rgb grading_hue_tint(float hue_degrees) {
   const double f = h - fl;
   double r = 0, g = 0, b = 0;
   switch (sector) {
-    case 0: r = 1; g = f; b = 0; break;
-    case 1: r = 1 - f; g = 1; b = 0; break;
-    case 2: r = 0; g = 1; b = f; break;
-    case 3: r = 0; g = 1 - f; b = 1; break;
-    case 4: r = f; g = 0; b = 1; break;
-    default: r = 1; g = 0; b = 1 - f; break;
+    case 0:
+      r = 1;
+      g = f;
+      b = 0;
+      break;
+    case 1:
+      r = 1 - f;
+      g = 1;
+      b = 0;
+      break;
+    case 2:
+      r = 0;
+      g = 1;
+      b = f;
+      break;
+    case 3:
+      r = 0;
+      g = 1 - f;
+      b = 1;
+      break;
+    case 4:
+      r = f;
+      g = 0;
+      b = 1;
+      break;
+    default:
+      r = 1;
+      g = 0;
+      b = 1 - f;
+      break;
   }
   const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
   return {static_cast<float>(r - y), static_cast<float>(g - y), static_cast<float>(b - y)};

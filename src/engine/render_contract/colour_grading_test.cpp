@@ -18,8 +18,8 @@ namespace json = core::json;
 TEST(ColourGradingRecord, ReadingRules) {
   const std::string wheel = R"({"hue_degrees":10,"chroma":0.5})";
   auto object = [&](const std::string& tail) {
-    return R"({"schema_version":1,"shadows":)" + wheel + R"(,"midtones":[0,0],"highlights":)" + wheel + tail +
-           "}";
+    return R"({"schema_version":1,"shadows":)" + wheel + R"(,"midtones":[0,0],"highlights":)" +
+           wheel + tail + "}";
   };
   struct Row {
     std::string text;
@@ -63,11 +63,14 @@ TEST(CurvePointsRecord, ReadingRules) {
       {R"({"schema_version":1,"interpolation":"legacy_monotone_hermite_u8_v1",)" + lists + "}", ""},
       {R"([1,"legacy_monotone_hermite_u8_v1",[[0,0]],[],[],[{"x":1,"y":2}]])", ""},
       {R"([1,"legacy_monotone_hermite_u8_v1",[],[],[]])", "invalid length 5"},
-      {R"({"schema_version":1,"schema_version":1,"interpolation":"legacy_monotone_hermite_u8_v1",)" + lists + "}",
+      {R"({"schema_version":1,"schema_version":1,"interpolation":"legacy_monotone_hermite_u8_v1",)" +
+           lists + "}",
        "duplicate field `schema_version`"},
-      {R"({"schema_version":4294967296,"interpolation":"legacy_monotone_hermite_u8_v1",)" + lists + "}",
+      {R"({"schema_version":4294967296,"interpolation":"legacy_monotone_hermite_u8_v1",)" + lists +
+           "}",
        "4294967296"},
-      {R"({"schema_version":1,"interpolation":"legacy_monotone_hermite_u8_v1","alpha":[],)" + lists + "}",
+      {R"({"schema_version":1,"interpolation":"legacy_monotone_hermite_u8_v1","alpha":[],)" +
+           lists + "}",
        "unknown field `alpha`"},
       {R"({"schema_version":1,"interpolation":"legacy_monotone_hermite_u8_v1","master":[[0]],"red":[],"green":[],"blue":[]})",
        "invalid length 1"},
@@ -154,9 +157,10 @@ TEST(ColourGrading, Pixels) {
   EXPECT_NEAR(graded[1], 0.5f - 0.1f * w_mid * 0.2126f, 1e-6f);
 
   // Ineligible pixels and the ends of the tone range never change.
-  for (const Rgba& px : {Rgba{0, 0, 0, 1}, Rgba{1, 1, 1, 1}, Rgba{1.5f, 2, 1.2f, 1}, Rgba{0.5f, 0.5f, 0.5f, 0},
-                         Rgba{0.5f, 0.5f, 0.5f, 1.01f}, Rgba{0.5f, NAN, 0.5f, 1},
-                         Rgba{0.5f, 0.5f, 0.5f, std::numeric_limits<float>::infinity()}}) {
+  for (const Rgba& px :
+       {Rgba{0, 0, 0, 1}, Rgba{1, 1, 1, 1}, Rgba{1.5f, 2, 1.2f, 1}, Rgba{0.5f, 0.5f, 0.5f, 0},
+        Rgba{0.5f, 0.5f, 0.5f, 1.01f}, Rgba{0.5f, NAN, 0.5f, 1},
+        Rgba{0.5f, 0.5f, 0.5f, std::numeric_limits<float>::infinity()}}) {
     const Rgb in{px[0], px[1], px[2]};
     const Rgb out = apply_colour_grading(in, px[3], mid_red);
     for (std::size_t c = 0; c < 3; ++c) {
@@ -193,8 +197,9 @@ TEST(CurveTable, Lookup) {
   Rgb wide{1.5f, -0.2f, 0.5f};
   apply_curve_table(wide, table);  // the identity is skipped: no clamping
   EXPECT_EQ(wide, (Rgb{1.5f, -0.2f, 0.5f}));
-  for (std::size_t i = 0; i < 256; ++i) table[i] = 1.0f - static_cast<float>(i) / 255.0f;  // red inverted
-  table[256 + 255] = 0.9f;  // green tops out at 0.9
+  for (std::size_t i = 0; i < 256; ++i)
+    table[i] = 1.0f - static_cast<float>(i) / 255.0f;  // red inverted
+  table[256 + 255] = 0.9f;                             // green tops out at 0.9
   Rgb c{1.5f, 2.0f, -0.2f};
   apply_curve_table(c, table);
   EXPECT_EQ(c, (Rgb{0, 0.9f, 0}));

@@ -38,7 +38,9 @@ inline float smooth_weight(float t) {
 }
 
 // Rec. 709 luma, added in this order.
-inline float luma709(float r, float g, float b) { return (0.2126f * r + 0.7152f * g) + 0.0722f * b; }
+inline float luma709(float r, float g, float b) {
+  return (0.2126f * r + 0.7152f * g) + 0.0722f * b;
+}
 inline float luma709(const Rgb& c) { return luma709(c[0], c[1], c[2]); }
 
 inline float max3(float a, float b, float c) {

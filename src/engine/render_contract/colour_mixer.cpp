@@ -21,7 +21,8 @@ float wrap(float h) { return h - std::floor(h); }
 
 bool hsl_is_identity(const HslChannels& hsl) {
   for (const HslChannel& c : hsl) {
-    if (c.hue_shift != 0.0f || c.saturation_shift != 0.0f || c.luminance_shift != 0.0f) return false;
+    if (c.hue_shift != 0.0f || c.saturation_shift != 0.0f || c.luminance_shift != 0.0f)
+      return false;
   }
   return true;
 }
@@ -65,11 +66,14 @@ void colour_mixer_v2_pixel(Rgb& rgb, const HslChannels& hsl, bool extended_range
   const std::size_t n = (k + 1) % 8;
 
   const float dh = (wa * divide_refined(hsl[k].hue_shift, 360.0f) +
-                    wb * divide_refined(hsl[n].hue_shift, 360.0f)) * gain;
+                    wb * divide_refined(hsl[n].hue_shift, 360.0f)) *
+                   gain;
   const float ds = (wa * divide_refined(hsl[k].saturation_shift, 100.0f) +
-                    wb * divide_refined(hsl[n].saturation_shift, 100.0f)) * gain;
+                    wb * divide_refined(hsl[n].saturation_shift, 100.0f)) *
+                   gain;
   const float dv = (wa * divide_refined(hsl[k].luminance_shift, 100.0f) +
-                    wb * divide_refined(hsl[n].luminance_shift, 100.0f)) * gain;
+                    wb * divide_refined(hsl[n].luminance_shift, 100.0f)) *
+                   gain;
   if (dh == 0.0f && ds == 0.0f && dv == 0.0f) return;
 
   float h2 = wrap(h + dh);

@@ -26,18 +26,69 @@ TEST(ColourMixerV2, Pixels) {
       {"no shifts", -1, {}, {0.9f, 0.1f, 0.3f}, false, {0.9f, 0.1f, 0.3f}, 0},
       {"red +30 hue turns orange", 0, {30, 0, 0}, {1, 0, 0}, false, {1, 0.5f, 0}, 1e-6f},
       {"a grey never changes", 0, {30, 100, 50}, {0.4f, 0.4f, 0.4f}, false, {0.4f, 0.4f, 0.4f}, 0},
-      {"chroma below 3/255 never changes", 0, {30, 100, 50}, {0.41f, 0.4f, 0.4f}, false, {0.41f, 0.4f, 0.4f}, 0},
-      {"a negative component never changes", 0, {30, 100, 50}, {0.9f, -0.01f, 0.1f}, false,
-       {0.9f, -0.01f, 0.1f}, 0},
-      {"saturation +100 doubles", 0, {0, 100, 0}, {0.8f, 0.6f, 0.6f}, false, {0.8f, 0.4f, 0.4f}, 1e-6f},
-      {"saturation -100 removes", 0, {0, -100, 0}, {0.8f, 0.6f, 0.6f}, false, {0.8f, 0.8f, 0.8f}, 1e-6f},
-      {"luminance +50 on V 0.8", 0, {0, 0, 50}, {0.8f, 0.2f, 0.2f}, false, {1, 0.25f, 0.25f}, 1e-6f},
-      {"luminance +50 on V 0.8, extended", 0, {0, 0, 50}, {0.8f, 0.2f, 0.2f}, true, {1.3f, 0.325f, 0.325f},
+      {"chroma below 3/255 never changes",
+       0,
+       {30, 100, 50},
+       {0.41f, 0.4f, 0.4f},
+       false,
+       {0.41f, 0.4f, 0.4f},
+       0},
+      {"a negative component never changes",
+       0,
+       {30, 100, 50},
+       {0.9f, -0.01f, 0.1f},
+       false,
+       {0.9f, -0.01f, 0.1f},
+       0},
+      {"saturation +100 doubles",
+       0,
+       {0, 100, 0},
+       {0.8f, 0.6f, 0.6f},
+       false,
+       {0.8f, 0.4f, 0.4f},
        1e-6f},
-      {"hue 30 takes the orange shifts only: red", 0, {30, 50, 50}, {1, 0.5f, 0}, false, {1, 0.5f, 0}, 0},
-      {"hue 30 takes the orange shifts only: orange", 1, {30, 0, 0}, {1, 0.5f, 0}, false, {1, 1, 0}, 1e-6f},
-      {"half chroma weight at 9/255", 0, {0, 0, 20}, {9 / 255.0f, 0, 0}, false,
-       {9 / 255.0f + 0.1f, 0, 0}, 1e-6f},
+      {"saturation -100 removes",
+       0,
+       {0, -100, 0},
+       {0.8f, 0.6f, 0.6f},
+       false,
+       {0.8f, 0.8f, 0.8f},
+       1e-6f},
+      {"luminance +50 on V 0.8",
+       0,
+       {0, 0, 50},
+       {0.8f, 0.2f, 0.2f},
+       false,
+       {1, 0.25f, 0.25f},
+       1e-6f},
+      {"luminance +50 on V 0.8, extended",
+       0,
+       {0, 0, 50},
+       {0.8f, 0.2f, 0.2f},
+       true,
+       {1.3f, 0.325f, 0.325f},
+       1e-6f},
+      {"hue 30 takes the orange shifts only: red",
+       0,
+       {30, 50, 50},
+       {1, 0.5f, 0},
+       false,
+       {1, 0.5f, 0},
+       0},
+      {"hue 30 takes the orange shifts only: orange",
+       1,
+       {30, 0, 0},
+       {1, 0.5f, 0},
+       false,
+       {1, 1, 0},
+       1e-6f},
+      {"half chroma weight at 9/255",
+       0,
+       {0, 0, 20},
+       {9 / 255.0f, 0, 0},
+       false,
+       {9 / 255.0f + 0.1f, 0, 0},
+       1e-6f},
       {"magenta range blends into red", 7, {0, 0, 40}, {1, 0, 1}, false, {1, 0, 1}, 0},
   };
   for (const Row& r : rows) {
@@ -48,7 +99,8 @@ TEST(ColourMixerV2, Pixels) {
     colour_mixer_v2_pixel(rgb, hsl, r.extended);
     for (std::size_t c = 0; c < 3; ++c) {
       if (r.tolerance == 0) {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(rgb[c]), std::bit_cast<std::uint32_t>(r.expected[c]));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(rgb[c]),
+                  std::bit_cast<std::uint32_t>(r.expected[c]));
       } else {
         EXPECT_NEAR(rgb[c], r.expected[c], r.tolerance) << c;
       }
@@ -81,7 +133,9 @@ TEST(ColourMixerV2, MagentaRangeEndsAtRed) {
 
 TEST(Divide, CorrectlyRoundedQuotientMatchesTheHardware) {
   std::mt19937 rng(11);
-  auto any_bits = [&] { return std::bit_cast<float>(static_cast<std::uint32_t>(rng()) & 0x7F7FFFFFu); };
+  auto any_bits = [&] {
+    return std::bit_cast<float>(static_cast<std::uint32_t>(rng()) & 0x7F7FFFFFu);
+  };
   for (int i = 0; i < 200000; ++i) {
     float n = any_bits();
     float d = any_bits();
@@ -91,21 +145,24 @@ TEST(Divide, CorrectlyRoundedQuotientMatchesTheHardware) {
     const float want = n / d;
     ASSERT_EQ(std::bit_cast<std::uint32_t>(divide_rte(n, d)), std::bit_cast<std::uint32_t>(want))
         << n << " / " << d;
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(divide_rte_signed(-n, d)), std::bit_cast<std::uint32_t>(-want));
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(divide_rte_signed(-n, d)),
+              std::bit_cast<std::uint32_t>(-want));
     // The residual step keeps a correctly rounded quotient as long as the
     // residual itself is exact (operands and quotient well inside the
     // normal range, as in the colour mixer).
     if (want > 1e-30f && n > 1e-30f) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(divide_refined(n, d)), std::bit_cast<std::uint32_t>(want));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(divide_refined(n, d)),
+                std::bit_cast<std::uint32_t>(want));
     }
   }
   const float tiny = std::numeric_limits<float>::denorm_min();
-  EXPECT_EQ(divide_rte(tiny, 2.0f), 0.0f);            // a tie at 2^-150 goes to even
-  EXPECT_EQ(divide_rte(tiny, 1.9999999f), tiny);      // above the tie
+  EXPECT_EQ(divide_rte(tiny, 2.0f), 0.0f);        // a tie at 2^-150 goes to even
+  EXPECT_EQ(divide_rte(tiny, 1.9999999f), tiny);  // above the tie
   EXPECT_EQ(divide_rte(1.5f, 1.0f), 1.5f);
   EXPECT_EQ(divide_rte(0.0f, 0.0f), 0.0f);
   EXPECT_TRUE(std::isinf(divide_rte(3e38f, 1e-3f)));
-  EXPECT_EQ(divide_rte(std::numeric_limits<float>::min(), 2.0f), std::numeric_limits<float>::min() / 2.0f);
+  EXPECT_EQ(divide_rte(std::numeric_limits<float>::min(), 2.0f),
+            std::numeric_limits<float>::min() / 2.0f);
   // The largest subnormal quotient rounds up into the smallest normal.
   EXPECT_EQ(divide_rte(std::nextafter(std::numeric_limits<float>::min(), 0.0f) * 2.0f, 1.9999999f),
             std::nextafter(std::numeric_limits<float>::min(), 0.0f) * 2.0f / 1.9999999f);

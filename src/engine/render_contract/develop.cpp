@@ -15,7 +15,8 @@ namespace orvo::engine::render_contract {
 
 namespace {
 
-constexpr const char* kBasicValues = "basic brightness, contrast and saturation must be finite within -1..1";
+constexpr const char* kBasicValues =
+    "basic brightness, contrast and saturation must be finite within -1..1";
 constexpr const char* kBasicBlur = "basic blur must be finite within 0..1";
 constexpr const char* kHazeInvalid = "hazeDetail.invalidValue";
 constexpr const char* kHazeImage = "hazeDetail.invalidImage";
@@ -28,9 +29,11 @@ constexpr const char* kWidthOverflow = "develop width overflow";
 constexpr const char* kHeightOverflow = "develop height overflow";
 constexpr const char* kLengthMismatch = "develop input/halo length mismatch";
 constexpr const char* kInvalidGeometry = "invalid develop geometry";
-constexpr const char* kTapsNotCovered = "develop source window does not cover required sampling taps";
+constexpr const char* kTapsNotCovered =
+    "develop source window does not cover required sampling taps";
 constexpr const char* kInvalidMasks = "invalid local masks";
-constexpr const char* kDistortion = "distortion requires image-space resampling and is not implemented";
+constexpr const char* kDistortion =
+    "distortion requires image-space resampling and is not implemented";
 constexpr const char* kRasterMasks = "raster local masks require registered resources";
 
 bool finite_within(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
@@ -55,15 +58,15 @@ float aberration_displacement(std::int64_t k, std::uint32_t s, float c) {
   return ((t * c) * 0.00008f) * static_cast<float>(s);
 }
 
-bool lighting_wanted(const RenderContractParams& p) {
-  return p.lighting && is_active(*p.lighting);
-}
+bool lighting_wanted(const RenderContractParams& p) { return p.lighting && is_active(*p.lighting); }
 
 bool lens_blur_wanted(const RenderContractParams& p) {
   return p.lens_blur && p.lens_blur->enabled && p.lens_blur->amount > 0.0f;
 }
 
-bool has_active_postpass(const RenderContractParams& p) { return lighting_wanted(p) || lens_blur_wanted(p); }
+bool has_active_postpass(const RenderContractParams& p) {
+  return lighting_wanted(p) || lens_blur_wanted(p);
+}
 
 bool poll(const CancelCheck& cancelled) { return cancelled && cancelled(); }
 
@@ -85,8 +88,9 @@ std::optional<std::string> validate_develop_blocks(const RenderContractParams& p
   return std::nullopt;
 }
 
-std::expected<std::uint32_t, std::string> haze_statistics_halo(float dehaze, float clarity, float texture,
-                                                               std::uint32_t width, std::uint32_t height) {
+std::expected<std::uint32_t, std::string> haze_statistics_halo(float dehaze, float clarity,
+                                                               float texture, std::uint32_t width,
+                                                               std::uint32_t height) {
   for (float v : {dehaze, clarity, texture}) {
     if (!finite_within(v, -100, 100)) return std::unexpected(kHazeInvalid);
   }
@@ -96,7 +100,8 @@ std::expected<std::uint32_t, std::string> haze_statistics_halo(float dehaze, flo
     return std::unexpected(kHazeImage);
   }
   const double m = std::min(width, height);
-  const double r = dehaze == 0.0f && clarity == 0.0f ? std::floor(0.0005 * m + 0.5) : std::floor(0.005 * m + 0.5);
+  const double r = dehaze == 0.0f && clarity == 0.0f ? std::floor(0.0005 * m + 0.5)
+                                                     : std::floor(0.005 * m + 0.5);
   return std::max<std::uint32_t>(1, core::saturating_cast<std::uint32_t>(r));
 }
 
@@ -118,8 +123,9 @@ BlurKernel blur_kernel(float blur, std::uint32_t width, std::uint32_t height) {
   return {sigma, std::min<std::uint32_t>(r, 8)};
 }
 
-std::expected<std::uint32_t, std::string> postpass_halo(const RenderContractParams& p, std::uint32_t width,
-                                                        std::uint32_t height, std::uint32_t, std::uint32_t) {
+std::expected<std::uint32_t, std::string> postpass_halo(const RenderContractParams& p,
+                                                        std::uint32_t width, std::uint32_t height,
+                                                        std::uint32_t, std::uint32_t) {
   std::uint32_t halo = 0;
   if (p.lighting && p.lighting->enabled && lighting_wanted(p)) {
     auto prepared = prepare_lighting(*p.lighting, width, height);
@@ -130,8 +136,10 @@ std::expected<std::uint32_t, std::string> postpass_halo(const RenderContractPara
   return halo;
 }
 
-std::expected<std::uint32_t, std::string> develop_source_halo(const RenderContractParams& p, std::uint32_t width,
-                                                              std::uint32_t height, std::uint32_t reference_width,
+std::expected<std::uint32_t, std::string> develop_source_halo(const RenderContractParams& p,
+                                                              std::uint32_t width,
+                                                              std::uint32_t height,
+                                                              std::uint32_t reference_width,
                                                               std::uint32_t reference_height) {
   if (auto t = validate_develop_blocks(p)) return std::unexpected(*t);
   if (auto t = basic_checks(p.basic)) return std::unexpected(*t);
@@ -190,9 +198,12 @@ std::expected<std::uint32_t, std::string> develop_source_halo(const RenderContra
   return halo;
 }
 
-bool develop_tile_covered(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y, std::uint32_t width,
-                          std::uint32_t height, const RenderContractParams& p, std::uint32_t m) {
-  const std::uint32_t s = haze_statistics_halo(p.develop.dehaze, p.develop.clarity, p.develop.texture, width, height).value_or(0);
+bool develop_tile_covered(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y,
+                          std::uint32_t width, std::uint32_t height, const RenderContractParams& p,
+                          std::uint32_t m) {
+  const std::uint32_t s =
+      haze_statistics_halo(p.develop.dehaze, p.develop.clarity, p.develop.texture, width, height)
+          .value_or(0);
   const float c = p.develop.chromatic_aberration;
   const std::int64_t reach = std::int64_t{blur_kernel(p.basic.blur, width, height).radius} + s;
   const bool neighbours = p.develop.sharpen != 0.0f || p.develop.noise_reduction != 0.0f;
@@ -223,20 +234,22 @@ bool develop_tile_covered(std::uint32_t w, std::uint32_t h, std::uint32_t x, std
   return axis(x, w, width) && axis(y, h, height);
 }
 
-std::optional<std::string> develop_tile_halo(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y,
-                                             std::uint32_t width, std::uint32_t height,
-                                             const RenderContractParams& p) {
+std::optional<std::string> develop_tile_halo(std::uint32_t w, std::uint32_t h, std::uint32_t x,
+                                             std::uint32_t y, std::uint32_t width,
+                                             std::uint32_t height, const RenderContractParams& p) {
   if (auto t = validate_develop_blocks(p)) return t;
   if (auto t = basic_checks(p.basic)) return t;
-  if (width > kMaxDevelopSide || height > kMaxDevelopSide || w == 0 || h == 0 || width == 0 || height == 0 ||
-      std::uint64_t{x} + w > width || std::uint64_t{y} + h > height) {
+  if (width > kMaxDevelopSide || height > kMaxDevelopSide || w == 0 || h == 0 || width == 0 ||
+      height == 0 || std::uint64_t{x} + w > width || std::uint64_t{y} + h > height) {
     return std::string(kInvalidGeometry);
   }
   const float c = p.develop.chromatic_aberration;
   if (!std::isfinite(c)) return std::string(kNonfiniteAberration);
   auto m = develop_source_halo(p, width, height, width, height);
   if (!m) return m.error();
-  if (auto s = haze_statistics_halo(p.develop.dehaze, p.develop.clarity, p.develop.texture, width, height); !s) {
+  if (auto s = haze_statistics_halo(p.develop.dehaze, p.develop.clarity, p.develop.texture, width,
+                                    height);
+      !s) {
     return s.error();
   }
   if (!develop_tile_covered(w, h, x, y, width, height, p, *m)) return std::string(kTapsNotCovered);
@@ -250,7 +263,8 @@ Rgba fetch_develop_source(const DevelopTapContext& ctx, std::int64_t x, std::int
   const std::int64_t cy = std::clamp<std::int64_t>(y, 0, std::int64_t{ctx.image_height} - 1);
   const std::int64_t m = ctx.halo;
   const std::int64_t stride = std::int64_t{ctx.window.width} + 2 * m;
-  const std::size_t i = static_cast<std::size_t>(((m + cy - ctx.window.y) * stride + (cx + m - ctx.window.x)) * 4);
+  const std::size_t i =
+      static_cast<std::size_t>(((m + cy - ctx.window.y) * stride + (cx + m - ctx.window.x)) * 4);
   return {ctx.source[i], ctx.source[i + 1], ctx.source[i + 2], ctx.source[i + 3]};
 }
 
@@ -315,8 +329,8 @@ Rgba develop_preblur_at(const DevelopTapContext& ctx, std::int64_t x, std::int64
   const ToneResult toned = tone_pixel_cpu({rgb[0], rgb[1], rgb[2], alpha}, *ctx.tone);
   rgb = toned.rgb;
   if (p.develop.vignette != 0.0f || p.develop.grain > 0.0f) {
-    apply_vignette_grain(rgb, ox, oy, static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cy),
-                         p.develop.vignette, p.develop.grain);
+    apply_vignette_grain(rgb, ox, oy, static_cast<std::uint32_t>(cx),
+                         static_cast<std::uint32_t>(cy), p.develop.vignette, p.develop.grain);
   }
   return apply_basic_adjustments({rgb[0], rgb[1], rgb[2], toned.alpha}, p.basic, toned.toe_floor);
 }
@@ -324,8 +338,10 @@ Rgba develop_preblur_at(const DevelopTapContext& ctx, std::int64_t x, std::int64
 DevelopTapCache::DevelopTapCache() { entries_.fill(Entry{}); }
 
 Rgba DevelopTapCache::get(std::int64_t x, std::int64_t y, const DevelopTapContext& ctx) {
-  const std::int32_t cx = static_cast<std::int32_t>(std::clamp<std::int64_t>(x, 0, std::int64_t{ctx.image_width} - 1));
-  const std::int32_t cy = static_cast<std::int32_t>(std::clamp<std::int64_t>(y, 0, std::int64_t{ctx.image_height} - 1));
+  const std::int32_t cx =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(x, 0, std::int64_t{ctx.image_width} - 1));
+  const std::int32_t cy =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(y, 0, std::int64_t{ctx.image_height} - 1));
   Entry& e = entries_[static_cast<std::size_t>(cx % 17 + 17 * (cy % 17))];
   if (e.x != cx || e.y != cy) {
     e.value = develop_preblur_at(ctx, cx, cy);
@@ -349,23 +365,28 @@ std::optional<DevelopFailure> mask_checks(const RenderContractParams& p) {
 
 }  // namespace
 
-DevelopResult<std::vector<float>> develop_window_direct(std::span<const float> source, PixelWindow window,
-                                                        std::uint32_t width, std::uint32_t height,
-                                                        const RenderContractParams& p, const CancelCheck& cancelled) {
+DevelopResult<std::vector<float>> develop_window_direct(std::span<const float> source,
+                                                        PixelWindow window, std::uint32_t width,
+                                                        std::uint32_t height,
+                                                        const RenderContractParams& p,
+                                                        const CancelCheck& cancelled) {
   if (poll(cancelled)) return std::unexpected(failure(kCancelled));
   if (auto t = validate_develop_blocks(p)) return std::unexpected(failure(*t));
   if (auto t = basic_checks(p.basic)) return std::unexpected(failure(*t));
   if (auto f = mask_checks(p)) return std::unexpected(*f);
   if (p.develop.distortion != 0.0f) return std::unexpected(failure(kDistortion));
-  if (auto t = develop_tile_halo(window.width, window.height, window.x, window.y, width, height, p)) {
+  if (auto t =
+          develop_tile_halo(window.width, window.height, window.x, window.y, width, height, p)) {
     return std::unexpected(failure(*t));
   }
   const auto m = develop_source_halo(p, width, height, width, height);
   if (!m) return std::unexpected(failure(m.error()));
   const std::uint64_t gw = std::uint64_t{window.width} + 2ull * *m;
   const std::uint64_t gh = std::uint64_t{window.height} + 2ull * *m;
-  if (gw > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(failure(kWidthOverflow));
-  if (gh > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(failure(kHeightOverflow));
+  if (gw > std::numeric_limits<std::uint32_t>::max())
+    return std::unexpected(failure(kWidthOverflow));
+  if (gh > std::numeric_limits<std::uint32_t>::max())
+    return std::unexpected(failure(kHeightOverflow));
   if (source.size() != gw * gh * 4) return std::unexpected(failure(kLengthMismatch));
 
   const std::optional<ExtremeToneGuard> guard = extreme_tone_guard_for(p);
@@ -391,7 +412,8 @@ DevelopResult<std::vector<float>> develop_window_direct(std::span<const float> s
   const std::int64_t rx0 = std::max<std::int64_t>(std::int64_t{window.x} - r, 0);
   const std::int64_t ry0 = std::max<std::int64_t>(std::int64_t{window.y} - r, 0);
   const std::int64_t rx1 = std::min<std::int64_t>(std::int64_t{window.x} + window.width + r, width);
-  const std::int64_t ry1 = std::min<std::int64_t>(std::int64_t{window.y} + window.height + r, height);
+  const std::int64_t ry1 =
+      std::min<std::int64_t>(std::int64_t{window.y} + window.height + r, height);
   const std::int64_t rw = rx1 - rx0;
   std::vector<Rgba> region;
   std::vector<float> out;
@@ -460,13 +482,15 @@ namespace {
 
 DevelopResult<std::vector<float>> develop_route(std::span<const float> source, PixelWindow window,
                                                 std::uint32_t width, std::uint32_t height,
-                                                const RenderContractParams& p, const CancelCheck& cancelled) {
+                                                const RenderContractParams& p,
+                                                const CancelCheck& cancelled) {
   if (has_active_postpass(p)) {
     if (auto t = validate_develop_blocks(p)) return std::unexpected(failure(*t));
     return std::unexpected(missing("develop product pipeline unavailable"));
   }
   const DetailNeeds detail = local_masks_need_detail(p.local_masks);
-  if (detail.clarity || detail.texture) return std::unexpected(missing("local detail develop unavailable"));
+  if (detail.clarity || detail.texture)
+    return std::unexpected(missing("local detail develop unavailable"));
   const DevelopParams& d = p.develop;
   if (d.dehaze == 0.0f && d.clarity == 0.0f && d.texture == 0.0f) {
     return develop_window_direct(source, window, width, height, p, cancelled);
@@ -486,10 +510,9 @@ DevelopResult<std::vector<float>> develop_window(std::span<const float> source, 
   return develop_route(source, window, width, height, p, nullptr);
 }
 
-DevelopResult<std::vector<float>> develop_window_cancellable(std::span<const float> source, PixelWindow window,
-                                                             std::uint32_t width, std::uint32_t height,
-                                                             const RenderContractParams& p,
-                                                             const CancelCheck& cancelled) {
+DevelopResult<std::vector<float>> develop_window_cancellable(
+    std::span<const float> source, PixelWindow window, std::uint32_t width, std::uint32_t height,
+    const RenderContractParams& p, const CancelCheck& cancelled) {
   if (poll(cancelled)) return std::unexpected(failure(kCancelled));
   return develop_route(source, window, width, height, p, cancelled);
 }
@@ -500,8 +523,9 @@ std::expected<std::vector<float>, EngineError> prepare_adjustment_layer_render(
   if (distortion_source) return std::unexpected(EngineError::unsupported_operation(kDistortion));
   auto out = develop_window(source, tile, width, height, p);
   if (!out) {
-    return std::unexpected(out.error().missing_route ? EngineError::unsupported_operation(out.error().text)
-                                                     : EngineError::invalid_parameter(out.error().text));
+    return std::unexpected(out.error().missing_route
+                               ? EngineError::unsupported_operation(out.error().text)
+                               : EngineError::invalid_parameter(out.error().text));
   }
   return std::move(*out);
 }

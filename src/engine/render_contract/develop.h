@@ -69,8 +69,9 @@ using DevelopResult = std::expected<T, DevelopFailure>;
 std::optional<std::string> validate_develop_blocks(const RenderContractParams& p);
 
 // The statistics halo of dehaze, clarity and texture, or its key.
-std::expected<std::uint32_t, std::string> haze_statistics_halo(float dehaze, float clarity, float texture,
-                                                               std::uint32_t width, std::uint32_t height);
+std::expected<std::uint32_t, std::string> haze_statistics_halo(float dehaze, float clarity,
+                                                               float texture, std::uint32_t width,
+                                                               std::uint32_t height);
 
 struct DetailNeeds {
   bool clarity = false;
@@ -90,25 +91,29 @@ BlurKernel blur_kernel(float blur, std::uint32_t width, std::uint32_t height);
 // The halo a window develop reads around its output window: the develop
 // halo (at least 12 when a neighbourhood effect is on, at most 512), plus the
 // local-detail halo, plus the postpass halo.
-std::expected<std::uint32_t, std::string> develop_source_halo(const RenderContractParams& p, std::uint32_t width,
-                                                              std::uint32_t height, std::uint32_t reference_width,
+std::expected<std::uint32_t, std::string> develop_source_halo(const RenderContractParams& p,
+                                                              std::uint32_t width,
+                                                              std::uint32_t height,
+                                                              std::uint32_t reference_width,
                                                               std::uint32_t reference_height);
 
 // The halo of the postpasses (lighting, lens blur).
-std::expected<std::uint32_t, std::string> postpass_halo(const RenderContractParams& p, std::uint32_t width,
-                                                        std::uint32_t height, std::uint32_t reference_width,
+std::expected<std::uint32_t, std::string> postpass_halo(const RenderContractParams& p,
+                                                        std::uint32_t width, std::uint32_t height,
+                                                        std::uint32_t reference_width,
                                                         std::uint32_t reference_height);
 
 // Proves that the tile grown by develop_source_halo holds every source pixel
 // its develop reads; nothing, or the text of the first failing check.
-std::optional<std::string> develop_tile_halo(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y,
-                                             std::uint32_t width, std::uint32_t height,
-                                             const RenderContractParams& p);
+std::optional<std::string> develop_tile_halo(std::uint32_t w, std::uint32_t h, std::uint32_t x,
+                                             std::uint32_t y, std::uint32_t width,
+                                             std::uint32_t height, const RenderContractParams& p);
 
 // The coverage proof of develop_tile_halo for a given halo m: whether the
 // tile grown by m holds every position its develop reads.
-bool develop_tile_covered(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y, std::uint32_t width,
-                          std::uint32_t height, const RenderContractParams& p, std::uint32_t m);
+bool develop_tile_covered(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y,
+                          std::uint32_t width, std::uint32_t height, const RenderContractParams& p,
+                          std::uint32_t m);
 
 // --- Taps -----------------------------------------------------------------------------
 
@@ -154,18 +159,19 @@ class DevelopTapCache {
 // local-detail route). Cancellation is polled before validation, before the
 // output is allocated, at every output row, every 256th pixel of a row, every
 // blur-kernel row and before returning ("lensBlur.cancelled").
-DevelopResult<std::vector<float>> develop_window_direct(std::span<const float> source, PixelWindow window,
-                                                        std::uint32_t width, std::uint32_t height,
-                                                        const RenderContractParams& p, const CancelCheck& cancelled);
+DevelopResult<std::vector<float>> develop_window_direct(std::span<const float> source,
+                                                        PixelWindow window, std::uint32_t width,
+                                                        std::uint32_t height,
+                                                        const RenderContractParams& p,
+                                                        const CancelCheck& cancelled);
 
 // The window develop: chooses the route for the record, then develops.
 DevelopResult<std::vector<float>> develop_window(std::span<const float> source, PixelWindow window,
                                                  std::uint32_t width, std::uint32_t height,
                                                  const RenderContractParams& p);
-DevelopResult<std::vector<float>> develop_window_cancellable(std::span<const float> source, PixelWindow window,
-                                                             std::uint32_t width, std::uint32_t height,
-                                                             const RenderContractParams& p,
-                                                             const CancelCheck& cancelled);
+DevelopResult<std::vector<float>> develop_window_cancellable(
+    std::span<const float> source, PixelWindow window, std::uint32_t width, std::uint32_t height,
+    const RenderContractParams& p, const CancelCheck& cancelled);
 
 // One tile of a develop layer. `distortion_source` is the rectangle of the
 // image the source holds when the layer's lens distortion must be resampled

@@ -21,8 +21,8 @@ LightParams light_with_id(std::uint32_t id) {
 
 // A seeded window of the image: gradients, noise and a hard edge, with every
 // cell outside the image set to `outside`.
-std::vector<float> window_pixels(PixelWindow w, std::uint32_t m, std::uint32_t width, std::uint32_t height,
-                                 float outside, std::uint32_t seed = 1) {
+std::vector<float> window_pixels(PixelWindow w, std::uint32_t m, std::uint32_t width,
+                                 std::uint32_t height, float outside, std::uint32_t seed = 1) {
   const std::int64_t gw = std::int64_t{w.width} + 2 * m;
   const std::int64_t gh = std::int64_t{w.height} + 2 * m;
   std::vector<float> px(static_cast<std::size_t>(gw * gh * 4));
@@ -35,7 +35,8 @@ std::vector<float> window_pixels(PixelWindow w, std::uint32_t m, std::uint32_t w
         p[0] = p[1] = p[2] = p[3] = outside;
         continue;
       }
-      std::uint32_t h = static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u ^ seed;
+      std::uint32_t h = static_cast<std::uint32_t>(x) * 2654435761u ^
+                        static_cast<std::uint32_t>(y) * 40503u ^ seed;
       h ^= h >> 13;
       h *= 0x5bd1e995u;
       const float noise = static_cast<float>(h >> 8) / 16777216.0f;
@@ -52,7 +53,7 @@ struct HaloRow {
   const char* name;
   std::function<void(RenderContractParams&)> edit;
   std::uint32_t width, height;
-  std::uint32_t halo;      // when text is empty
+  std::uint32_t halo;  // when text is empty
   std::string text;
 };
 
@@ -67,9 +68,10 @@ TEST(DevelopHalo, Table) {
        100, 100, 0, ""},
       {"sharpen alone", [](auto& p) { p.develop.sharpen = 40; }, 100, 100, 12, ""},
       {"blur 1 on 100 x 100: radius 8", [](auto& p) { p.basic.blur = 1; }, 100, 100, 12, ""},
-      {"aberration 100 on 10,000 x 10,000", [](auto& p) { p.develop.chromatic_aberration = 100; }, 10000, 10000,
-       81, ""},
-      {"aberration 100 on 1000 x 1000", [](auto& p) { p.develop.chromatic_aberration = 100; }, 1000, 1000, 12, ""},
+      {"aberration 100 on 10,000 x 10,000", [](auto& p) { p.develop.chromatic_aberration = 100; },
+       10000, 10000, 81, ""},
+      {"aberration 100 on 1000 x 1000", [](auto& p) { p.develop.chromatic_aberration = 100; }, 1000,
+       1000, 12, ""},
       {"aberration, sharpen and blur add up",
        [](auto& p) {
          p.develop.chromatic_aberration = 100;
@@ -77,18 +79,22 @@ TEST(DevelopHalo, Table) {
          p.basic.blur = 1;
        },
        10000, 10000, 81 + 1 + 8, ""},
-      {"a sum above 512",
-       [](auto& p) { p.develop.chromatic_aberration = 640; }, 10000, 10000, 0,
+      {"a sum above 512", [](auto& p) { p.develop.chromatic_aberration = 640; }, 10000, 10000, 0,
        "develop source halo exceeds supported cap"},
-      {"dehaze adds the statistics halo", [](auto& p) { p.develop.dehaze = 10; }, 4000, 3000, 15, ""},
-      {"texture alone uses the fine radius", [](auto& p) { p.develop.texture = 10; }, 4000, 3000, 12, ""},
+      {"dehaze adds the statistics halo", [](auto& p) { p.develop.dehaze = 10; }, 4000, 3000, 15,
+       ""},
+      {"texture alone uses the fine radius", [](auto& p) { p.develop.texture = 10; }, 4000, 3000,
+       12, ""},
       {"basic value out of range", [](auto& p) { p.basic.contrast = 1.5f; }, 100, 100, 0,
        "basic brightness, contrast and saturation must be finite within -1..1"},
-      {"blur NaN", [](auto& p) { p.basic.blur = NAN; }, 100, 100, 0, "basic blur must be finite within 0..1"},
-      {"dehaze above 100", [](auto& p) { p.develop.dehaze = 101; }, 100, 100, 0, "hazeDetail.invalidValue"},
+      {"blur NaN", [](auto& p) { p.basic.blur = NAN; }, 100, 100, 0,
+       "basic blur must be finite within 0..1"},
+      {"dehaze above 100", [](auto& p) { p.develop.dehaze = 101; }, 100, 100, 0,
+       "hazeDetail.invalidValue"},
       {"aberration NaN", [](auto& p) { p.develop.chromatic_aberration = NAN; }, 100, 100, 0,
        "nonfinite chromatic aberration"},
-      {"image side 0", [](auto& p) { p.develop.sharpen = 1; }, 0, 100, 0, "invalid develop image size"},
+      {"image side 0", [](auto& p) { p.develop.sharpen = 1; }, 0, 100, 0,
+       "invalid develop image size"},
       {"haze on a 40,000 pixel side", [](auto& p) { p.develop.clarity = 1; }, 40000, 100, 0,
        "hazeDetail.invalidImage"},
       {"mono mix of a newer version",
@@ -156,7 +162,9 @@ TEST(DevelopHalo, TileChecks) {
   EXPECT_FALSE(develop_tile_covered(300, 250, 0, 0, 1200, 1000, p, 8));
 }
 
-PixelWindow tile(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) { return {x, y, w, h}; }
+PixelWindow tile(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+  return {x, y, w, h};
+}
 
 TEST(DevelopWindow, CornerTileIgnoresCellsOutsideTheImage) {
   RenderContractParams p;
@@ -171,12 +179,14 @@ TEST(DevelopWindow, CornerTileIgnoresCellsOutsideTheImage) {
   const std::uint32_t m = *develop_source_halo(p, W, H, W, H);
   for (const PixelWindow w : {tile(0, 0, 40, 33), tile(260, 224, 40, 33), tile(0, 200, 1, 57)}) {
     const auto zeros = develop_window(window_pixels(w, m, W, H, 0.0f), w, W, H, p);
-    const auto nans = develop_window(window_pixels(w, m, W, H, std::numeric_limits<float>::quiet_NaN()), w, W, H, p);
+    const auto nans = develop_window(
+        window_pixels(w, m, W, H, std::numeric_limits<float>::quiet_NaN()), w, W, H, p);
     ASSERT_TRUE(zeros.has_value()) << zeros.error().text;
     ASSERT_TRUE(nans.has_value());
     ASSERT_EQ(zeros->size(), std::size_t{w.width} * w.height * 4);
     for (std::size_t i = 0; i < zeros->size(); ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint32_t>((*zeros)[i]), std::bit_cast<std::uint32_t>((*nans)[i])) << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>((*zeros)[i]), std::bit_cast<std::uint32_t>((*nans)[i]))
+          << i;
     }
   }
   // The same pixels developed inside a bigger window are identical.
@@ -219,8 +229,10 @@ TEST(DevelopWindow, TapCacheEqualsNaiveTaps) {
   for (std::int64_t y = -3; y < 30; ++y) {
     for (std::int64_t x = 40; x < 90; x += 3) {
       const Rgba a = cache.get(x, y, ctx);
-      const Rgba b = develop_preblur_at(ctx, std::max<std::int64_t>(x, 0), std::max<std::int64_t>(y, 0));
-      for (std::size_t c = 0; c < 4; ++c) ASSERT_EQ(std::bit_cast<std::uint32_t>(a[c]), std::bit_cast<std::uint32_t>(b[c]));
+      const Rgba b =
+          develop_preblur_at(ctx, std::max<std::int64_t>(x, 0), std::max<std::int64_t>(y, 0));
+      for (std::size_t c = 0; c < 4; ++c)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a[c]), std::bit_cast<std::uint32_t>(b[c]));
     }
   }
   const std::int64_t r = k.radius;
@@ -230,7 +242,8 @@ TEST(DevelopWindow, TapCacheEqualsNaiveTaps) {
       float total = 0;
       for (std::int64_t j = -r; j <= r; ++j) {
         for (std::int64_t i = -r; i <= r; ++i) {
-          const float wt = std::exp(-static_cast<float>(i * i + j * j) / (k.sigma * (k.sigma * 2.0f)));
+          const float wt =
+              std::exp(-static_cast<float>(i * i + j * j) / (k.sigma * (k.sigma * 2.0f)));
           const Rgba t = develop_preblur_at(ctx, w.x + x + i, w.y + y + j);
           for (std::size_t c = 0; c < 4; ++c) sum[c] = sum[c] + wt * t[c];
           total = total + wt;
@@ -264,7 +277,8 @@ TEST(DevelopWindow, Refusals) {
     bool missing_route;
   };
   const std::vector<Row> rows = {
-      {"one float short", [](auto& p) { p.develop.sharpen = 5; }, -1, "develop input/halo length mismatch", false},
+      {"one float short", [](auto& p) { p.develop.sharpen = 5; }, -1,
+       "develop input/halo length mismatch", false},
       {"distortion", [](auto& p) { p.develop.distortion = 10; }, 0,
        "distortion requires image-space resampling and is not implemented", false},
       {"a raster mask without windows", [&](auto& p) { p.local_masks = {raster}; }, 0,
@@ -286,8 +300,15 @@ TEST(DevelopWindow, Refusals) {
          p.local_masks = {raster, raster};
        },
        0, "basic brightness, contrast and saturation must be finite within -1..1", false},
-      {"lighting", [](auto& p) { p.lighting = [] { LightingParams l; l.ambient_ev = -1; return l; }(); }, 0,
-       "develop product pipeline unavailable", true},
+      {"lighting",
+       [](auto& p) {
+         p.lighting = [] {
+           LightingParams l;
+           l.ambient_ev = -1;
+           return l;
+         }();
+       },
+       0, "develop product pipeline unavailable", true},
       {"dehaze", [](auto& p) { p.develop.dehaze = 20; }, 0, "haze develop unavailable", true},
       {"local clarity",
        [](auto& p) {
@@ -317,10 +338,12 @@ TEST(DevelopWindow, Refusals) {
     EXPECT_EQ(layer.error().text(), r.text);
   }
   RenderContractParams plain;
-  const auto distorted = prepare_adjustment_layer_render(window_pixels(w, 0, W, H, 0), tile(0, 0, W, H), w, W, H, plain);
+  const auto distorted = prepare_adjustment_layer_render(window_pixels(w, 0, W, H, 0),
+                                                         tile(0, 0, W, H), w, W, H, plain);
   ASSERT_FALSE(distorted.has_value());
-  EXPECT_EQ(distorted.error(), EngineError::unsupported_operation(
-                                   "distortion requires image-space resampling and is not implemented"));
+  EXPECT_EQ(distorted.error(),
+            EngineError::unsupported_operation(
+                "distortion requires image-space resampling and is not implemented"));
 }
 
 TEST(DevelopWindow, CancellationAtEveryPollPoint) {

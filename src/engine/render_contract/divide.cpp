@@ -78,8 +78,8 @@ float divide_rte(float n, float d) {
     exp += 1;
     if (exp > 127) return inf;
   }
-  const std::uint32_t out = (static_cast<std::uint32_t>(exp + 127) << 23) |
-                            (static_cast<std::uint32_t>(q) & 0x7FFFFFu);
+  const std::uint32_t out =
+      (static_cast<std::uint32_t>(exp + 127) << 23) | (static_cast<std::uint32_t>(q) & 0x7FFFFFu);
   return std::bit_cast<float>(out);
 }
 

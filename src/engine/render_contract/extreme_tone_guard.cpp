@@ -92,8 +92,9 @@ std::expected<ExtremeToneGuard, std::string_view> compute_extreme_tone_guard(
 
   ExtremeToneGuard guard;
   for (std::size_t c = 0; c < 3; ++c) {
-    const std::span<const float> s =
-        own_curves ? std::span<const float>(p.curves.data() + c * 256, 256) : std::span<const float>(identity);
+    const std::span<const float> s = own_curves
+                                         ? std::span<const float>(p.curves.data() + c * 256, 256)
+                                         : std::span<const float>(identity);
     double plateau = 1.0;
     for (std::size_t j = 0; j < 256; ++j) {
       if (s[j] == 1.0f) {

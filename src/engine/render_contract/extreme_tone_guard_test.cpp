@@ -50,10 +50,10 @@ TEST(ExtremeToneGuard, ExposurePlusOneShoulder) {
   };
   const float width = guard->channels[0].width;
   const Row rows[] = {
-      {1.0f, 1.0f, 0},                 // at or above 1 before exposure: the plateau
+      {1.0f, 1.0f, 0},  // at or above 1 before exposure: the plateau
       {1.7f, 1.0f, 0},
-      {0.3f, 0.6f, 0},                 // 0.6 after exposure is below the knee
-      {0.45f, 0.8624f, 5e-4f},         // on the shoulder instead of 0.9
+      {0.3f, 0.6f, 0},          // 0.6 after exposure is below the knee
+      {0.45f, 0.8624f, 5e-4f},  // on the shoulder instead of 0.9
       {0.49f, 1.0f - width + width * (1 - std::exp(-(0.98f - (1.0f - width)) / width)), 1e-6f},
   };
   for (const Row& r : rows) {
@@ -102,7 +102,8 @@ TEST(ExtremeToneGuard, RefusalsDevelopAsWithoutTheFlag) {
       const ToneResult with = tone_pixel_cpu(px, r.params, extreme_tone_guard_for(r.params));
       const ToneResult without = tone_pixel_cpu(px, off, extreme_tone_guard_for(off));
       for (std::size_t c = 0; c < 3; ++c) {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(with.rgb[c]), std::bit_cast<std::uint32_t>(without.rgb[c]));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(with.rgb[c]),
+                  std::bit_cast<std::uint32_t>(without.rgb[c]));
       }
       EXPECT_EQ(with.toe_floor, 0.0f);
     }
@@ -121,7 +122,7 @@ TEST(ExtremeToneGuard, ExposureMinusOneKeepsLevelsUnclampedAndGivesTheToe) {
   ASSERT_TRUE(g2.has_value());
   Rgb rgb{3.0f, 1.0f, 0.0f};  // after exposure
   const float largest = levels_guarded_pixel(*g2, rgb, p.levels);
-  EXPECT_EQ(rgb[0], 1.0f);     // 3 x 0.5 = 1.5, clamped after scaling
+  EXPECT_EQ(rgb[0], 1.0f);  // 3 x 0.5 = 1.5, clamped after scaling
   EXPECT_EQ(rgb[1], 0.5f);
   EXPECT_EQ(largest, 1.0f);
 

@@ -38,25 +38,27 @@ struct GeometryWindowRequest {
 };
 
 // (X, Y) = ((m0 x + m1 y + m2) / w, (m3 x + m4 y + m5) / w), w = m6 x + m7 y + m8.
-std::expected<std::pair<float, float>, EngineError> project_point(const std::array<float, 9>& m, float x,
-                                                                  float y);
+std::expected<std::pair<float, float>, EngineError> project_point(const std::array<float, 9>& m,
+                                                                  float x, float y);
 
 // The bilinear sample at the source position of output position (x, y).
-std::expected<Rgba, EngineError> sample_projective_tap(const std::array<float, 9>& m, float x, float y,
-                                                       std::uint32_t image_width, std::uint32_t image_height,
+std::expected<Rgba, EngineError> sample_projective_tap(const std::array<float, 9>& m, float x,
+                                                       float y, std::uint32_t image_width,
+                                                       std::uint32_t image_height,
                                                        const SourceWindow& source);
 
-std::expected<std::vector<float>, EngineError> projective_source_window(const GeometryWindowRequest& r);
+std::expected<std::vector<float>, EngineError> projective_source_window(
+    const GeometryWindowRequest& r);
 
 // The geometry's affine output transform, through the affine resampler.
 // `output` is a window of the geometry's output image.
-std::expected<std::vector<float>, EngineError> straighten_source_window(const geometry::DevelopGeometry& g,
-                                                                        const GeometryWindowRequest& r);
+std::expected<std::vector<float>, EngineError> straighten_source_window(
+    const geometry::DevelopGeometry& g, const GeometryWindowRequest& r);
 
 // straighten_source_window when the perspective is all zero, else the
 // geometry's homography through projective_source_window. The request's
 // matrix and output size are filled from the geometry.
-std::expected<std::vector<float>, EngineError> geometry_source_window(const geometry::DevelopGeometry& g,
-                                                                      const GeometryWindowRequest& r);
+std::expected<std::vector<float>, EngineError> geometry_source_window(
+    const geometry::DevelopGeometry& g, const GeometryWindowRequest& r);
 
 }  // namespace orvo::engine::render_contract

@@ -47,7 +47,8 @@ Rgba pixel_of(const std::vector<float>& img, std::uint32_t x, std::uint32_t y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
-Rgba out_pixel(const std::vector<float>& out, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+Rgba out_pixel(const std::vector<float>& out, std::uint32_t width, std::uint32_t x,
+               std::uint32_t y) {
   const float* p = &out[(std::size_t{y} * width + x) * 4];
   return {p[0], p[1], p[2], p[3]};
 }
@@ -78,7 +79,8 @@ TEST(ProjectiveWindow, IdentityAndEdgeHalo) {
   ASSERT_TRUE(out.has_value()) << out.error().display();
   ASSERT_EQ(out->size(), std::size_t{6} * 5 * 4);
   for (std::uint32_t y = 0; y < 5; ++y) {
-    for (std::uint32_t x = 0; x < 6; ++x) EXPECT_EQ(out_pixel(*out, 6, x, y), pixel_of(f.img, 4 + x, 3 + y));
+    for (std::uint32_t x = 0; x < 6; ++x)
+      EXPECT_EQ(out_pixel(*out, 6, x, y), pixel_of(f.img, 4 + x, 3 + y));
   }
 
   // A window on the right edge with halo 4 repeats the last output column
@@ -106,16 +108,17 @@ TEST(ProjectiveWindow, Refusals) {
     std::string text;
   };
   const std::vector<Row> rows = {
-      {"source one float short", [](auto& r) { r.source.pixels = r.source.pixels.first(r.source.pixels.size() - 1); },
+      {"source one float short",
+       [](auto& r) { r.source.pixels = r.source.pixels.first(r.source.pixels.size() - 1); },
        EngineError::Kind::InvalidParameter, "projective source window or length is invalid"},
-      {"source outside the image", [](auto& r) { r.source.window.x = 15; }, EngineError::Kind::InvalidParameter,
-       "projective source window or length is invalid"},
+      {"source outside the image", [](auto& r) { r.source.window.x = 15; },
+       EngineError::Kind::InvalidParameter, "projective source window or length is invalid"},
       {"NaN matrix", [](auto& r) { r.matrix[4] = NAN; }, EngineError::Kind::InvalidParameter,
        "invalid projective output geometry"},
-      {"window past the output", [](auto& r) { r.output.x = 18; }, EngineError::Kind::InvalidParameter,
-       "invalid projective output geometry"},
-      {"halo above 2^31 - 1", [](auto& r) { r.halo = 0x80000000u; }, EngineError::Kind::InvalidParameter,
-       "projective halo overflow"},
+      {"window past the output", [](auto& r) { r.output.x = 18; },
+       EngineError::Kind::InvalidParameter, "invalid projective output geometry"},
+      {"halo above 2^31 - 1", [](auto& r) { r.halo = 0x80000000u; },
+       EngineError::Kind::InvalidParameter, "projective halo overflow"},
       {"width overflow",
        [](auto& r) {
          r.output_width = 0xFFFFFFFFu;
@@ -205,7 +208,8 @@ TEST(AffineWindow, IdentityCornerHaloAndRefusals) {
   small.source = {{0, 0, 12, 12}, keep};
   out = resample_affine_window(small);
   ASSERT_FALSE(out.has_value());
-  EXPECT_EQ(out.error(), EngineError::internal_error("affine in-image tap is missing from source window"));
+  EXPECT_EQ(out.error(),
+            EngineError::internal_error("affine in-image tap is missing from source window"));
 
   AffineWindowRequest short_source = r;
   short_source.source.pixels = short_source.source.pixels.first(src.size() - 1);
@@ -213,14 +217,16 @@ TEST(AffineWindow, IdentityCornerHaloAndRefusals) {
             EngineError::invalid_parameter("affine source window or length is invalid"));
   AffineWindowRequest inf = r;
   inf.coefficients[2] = std::numeric_limits<float>::infinity();
-  EXPECT_EQ(resample_affine_window(inf).error(), EngineError::invalid_parameter("invalid affine output geometry"));
+  EXPECT_EQ(resample_affine_window(inf).error(),
+            EngineError::invalid_parameter("invalid affine output geometry"));
   EXPECT_EQ(sample_affine_checked(inf.coefficients, 1, 1, kW, kH, r.source).error(),
             EngineError::invalid_parameter("affine coefficients and point must be finite"));
   EXPECT_EQ(sample_affine_checked(r.coefficients, NAN, 1, kW, kH, r.source).error(),
             EngineError::invalid_parameter("affine coefficients and point must be finite"));
   AffineWindowRequest halo = r;
   halo.halo = 0x80000000u;
-  EXPECT_EQ(resample_affine_window(halo).error(), EngineError::invalid_parameter("affine halo overflow"));
+  EXPECT_EQ(resample_affine_window(halo).error(),
+            EngineError::invalid_parameter("affine halo overflow"));
 
   // Half a pixel past the right image edge the top-right tap is outside the
   // image and the colour fades to half.

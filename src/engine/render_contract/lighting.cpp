@@ -37,8 +37,8 @@ float s_curve(float t) {
   return 3.0f * t * t - 2.0f * t * t * t;
 }
 
-bool window_inside(std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h, std::uint32_t iw,
-                   std::uint32_t ih) {
+bool window_inside(std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h,
+                   std::uint32_t iw, std::uint32_t ih) {
   return x + w <= iw && y + h <= ih;
 }
 
@@ -83,7 +83,8 @@ bool is_active(const LightingParams& p) {
 
 std::optional<std::uint32_t> next_light_id(const LightingParams& p) {
   for (std::uint32_t id = 1; id <= 9; ++id) {
-    const bool used = std::any_of(p.lights.begin(), p.lights.end(), [&](const LightParams& l) { return l.id == id; });
+    const bool used = std::any_of(p.lights.begin(), p.lights.end(),
+                                  [&](const LightParams& l) { return l.id == id; });
     if (!used) return id;
   }
   return std::nullopt;
@@ -117,22 +118,24 @@ std::expected<PreparedLighting, std::string_view> prepare_lighting(const Lightin
     const double ay = static_cast<double>(l.aim[1]) * image_height / shorter;
     const double dx = ax - px, dy = ay - py, dz = -h;
     const double len = std::sqrt((dx * dx + dy * dy) + h * h);
-    pl.aim = {static_cast<float>(dx / len), static_cast<float>(dy / len), static_cast<float>(dz / len)};
+    pl.aim = {static_cast<float>(dx / len), static_cast<float>(dy / len),
+              static_cast<float>(dz / len)};
     pl.colour = colour;
     pl.reach = l.reach;
     pl.softness = l.softness;
     pl.strength = l.strength;
     const double angle = static_cast<double>(l.cone_degrees) * 3.14159265358979323846 / 180.0;
     pl.cos_outer = static_cast<float>(std::cos(angle));
-    pl.cos_inner = static_cast<float>(std::cos((1.0 - static_cast<double>(l.cone_softness)) * angle));
+    pl.cos_inner =
+        static_cast<float>(std::cos((1.0 - static_cast<double>(l.cone_softness)) * angle));
     pl.spot = l.kind == LightKind::spot;
     pl.hard_edge = l.cone_softness == 0.0f || pl.cos_inner <= pl.cos_outer;
   }
   return out;
 }
 
-std::expected<PixelWindow, std::string_view> lighting_source_window(PixelWindow output,
-                                                                    const PreparedLighting& lighting) {
+std::expected<PixelWindow, std::string_view> lighting_source_window(
+    PixelWindow output, const PreparedLighting& lighting) {
   if (!window_inside(output.x, output.y, output.width, output.height, lighting.image_width,
                      lighting.image_height)) {
     return std::unexpected(keys_l::invalid_value);
@@ -140,17 +143,20 @@ std::expected<PixelWindow, std::string_view> lighting_source_window(PixelWindow 
   const std::uint64_t halo = lighting.halo();
   const std::uint64_t left = output.x > halo ? output.x - halo : 0;
   const std::uint64_t top = output.y > halo ? output.y - halo : 0;
-  const std::uint64_t right = std::min<std::uint64_t>(std::uint64_t{output.x} + output.width + halo, lighting.image_width);
-  const std::uint64_t bottom =
-      std::min<std::uint64_t>(std::uint64_t{output.y} + output.height + halo, lighting.image_height);
+  const std::uint64_t right =
+      std::min<std::uint64_t>(std::uint64_t{output.x} + output.width + halo, lighting.image_width);
+  const std::uint64_t bottom = std::min<std::uint64_t>(
+      std::uint64_t{output.y} + output.height + halo, lighting.image_height);
   return PixelWindow{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
-                     static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)};
+                     static_cast<std::uint32_t>(right - left),
+                     static_cast<std::uint32_t>(bottom - top)};
 }
 
 std::optional<std::uint64_t> lighting_work_bytes(std::uint32_t width, std::uint32_t height,
                                                  const PreparedLighting& lighting) {
   std::uint64_t bytes = 0;
-  if (__builtin_mul_overflow(std::uint64_t{16} * width, std::uint64_t{height}, &bytes)) return std::nullopt;
+  if (__builtin_mul_overflow(std::uint64_t{16} * width, std::uint64_t{height}, &bytes))
+    return std::nullopt;
   if (lighting.relief_path()) {
     const std::uint64_t per_column = 32ull * lighting.radius + 20ull * height + 40;
     std::uint64_t tables = 0;
@@ -224,14 +230,16 @@ std::expected<LightingReservation, std::string_view> reserve_lighting_work(std::
 
 // --- The CPU pass -------------------------------------------------------------------
 
-std::expected<Rgba, std::string_view> shade_lighting_pixel(const PreparedLighting& lighting, const Rgba& pixel,
-                                                           float cx, float cy, const std::array<float, 3>& n) {
+std::expected<Rgba, std::string_view> shade_lighting_pixel(const PreparedLighting& lighting,
+                                                           const Rgba& pixel, float cx, float cy,
+                                                           const std::array<float, 3>& n) {
   if (!std::isfinite(cx) || !std::isfinite(cy)) return std::unexpected(keys_l::invalid_value);
   if (!lighting.active || !eligible(pixel)) return pixel;
   const bool relief = lighting.relief_path();
   if (relief) {
     const float len = std::sqrt((n[0] * n[0] + n[1] * n[1]) + n[2] * n[2]);
-    if (!std::isfinite(len) || std::fabs(len - 1.0f) > 0.001f) return std::unexpected(keys_l::invalid_value);
+    if (!std::isfinite(len) || std::fabs(len - 1.0f) > 0.001f)
+      return std::unexpected(keys_l::invalid_value);
   }
   const float shorter = static_cast<float>(std::min(lighting.image_width, lighting.image_height));
   const float qx = cx / shorter;
@@ -251,9 +259,11 @@ std::expected<Rgba, std::string_view> shade_lighting_pixel(const PreparedLightin
     float cone = 1.0f;
     if (l.spot) {
       const float z = (l.aim[0] * -ux + l.aim[1] * -uy) + l.aim[2] * -uz;
-      cone = l.hard_edge ? (z >= l.cos_outer ? 1.0f : 0.0f) : s_curve((z - l.cos_outer) / (l.cos_inner - l.cos_outer));
+      cone = l.hard_edge ? (z >= l.cos_outer ? 1.0f : 0.0f)
+                         : s_curve((z - l.cos_outer) / (l.cos_inner - l.cos_outer));
     }
-    const float relief_term = lighting.relief != 0.0f ? std::fmax((n[0] * ux + n[1] * uy) + n[2] * uz, 0.0f) : 1.0f;
+    const float relief_term =
+        lighting.relief != 0.0f ? std::fmax((n[0] * ux + n[1] * uy) + n[2] * uz, 0.0f) : 1.0f;
     const float w = (falloff * cone) * relief_term;
     if (w == 0.0f) continue;
     cover = std::fmax(cover, std::fmin(l.strength, 1.0f) * w);
@@ -270,7 +280,8 @@ std::expected<Rgba, std::string_view> shade_lighting_pixel(const PreparedLightin
     const float u = unit(v);
     const float l = srgb_decode(u);
     const float delta = l * (gain - 1.0f);
-    float lit = delta <= 0.0f ? l + delta : l + delta * (1.0f - protect * l) / (1.0f + protect * delta);
+    float lit =
+        delta <= 0.0f ? l + delta : l + delta * (1.0f - protect * l) / (1.0f + protect * delta);
     lit = unit(lit);
     if (lit == l) continue;
     const float result = v + (srgb_encode(lit) - u);
@@ -280,10 +291,9 @@ std::expected<Rgba, std::string_view> shade_lighting_pixel(const PreparedLightin
   return out;
 }
 
-std::expected<std::vector<float>, std::string_view> render_lighting_cpu(const LightingSourceWindow& s,
-                                                                        PixelWindow output,
-                                                                        const PreparedLighting& lighting,
-                                                                        const CancelPoll& cancelled) {
+std::expected<std::vector<float>, std::string_view> render_lighting_cpu(
+    const LightingSourceWindow& s, PixelWindow output, const PreparedLighting& lighting,
+    const CancelPoll& cancelled) {
   const auto fail = [](std::string_view key) { return std::unexpected(key); };
   if (!image_size_ok(s.image_width, s.image_height)) return fail(keys_l::invalid_value);
   if (lighting.image_width != s.image_width || lighting.image_height != s.image_height) {
@@ -293,14 +303,16 @@ std::expected<std::vector<float>, std::string_view> render_lighting_cpu(const Li
     return fail(keys_l::invalid_value);
   }
   if (!window_inside(s.x, s.y, s.width, s.height, s.image_width, s.image_height) ||
-      !window_inside(output.x, output.y, output.width, output.height, s.image_width, s.image_height)) {
+      !window_inside(output.x, output.y, output.width, output.height, s.image_width,
+                     s.image_height)) {
     return fail(keys_l::invalid_value);
   }
   const bool empty = output.width == 0 || output.height == 0;
   if (!empty) {
     const auto need = lighting_source_window(output, lighting);
     if (!need) return fail(need.error());
-    if (need->x < s.x || need->y < s.y || std::uint64_t{need->x} + need->width > std::uint64_t{s.x} + s.width ||
+    if (need->x < s.x || need->y < s.y ||
+        std::uint64_t{need->x} + need->width > std::uint64_t{s.x} + s.width ||
         std::uint64_t{need->y} + need->height > std::uint64_t{s.y} + s.height) {
       return fail(keys_l::incomplete_image);
     }
@@ -327,13 +339,17 @@ std::expected<std::vector<float>, std::string_view> render_lighting_cpu(const Li
       const std::int64_t H1 = std::int64_t{s.image_height} - 1;
       std::uint64_t polled = 0;
       for (std::size_t k = 0; k < rows; ++k) {
-        const std::int64_t iy = std::clamp<std::int64_t>(std::int64_t{output.y} + static_cast<std::int64_t>(k) - 1 - r, 0, H1);
+        const std::int64_t iy = std::clamp<std::int64_t>(
+            std::int64_t{output.y} + static_cast<std::int64_t>(k) - 1 - r, 0, H1);
         for (std::size_t i = 0; i < cols; ++i) {
-          const std::int64_t c = std::clamp<std::int64_t>(std::int64_t{output.x} + static_cast<std::int64_t>(i) - 1, 0, W1);
+          const std::int64_t c = std::clamp<std::int64_t>(
+              std::int64_t{output.x} + static_cast<std::int64_t>(i) - 1, 0, W1);
           RowEntry e;
-          for (std::int64_t dx = -static_cast<std::int64_t>(r); dx <= static_cast<std::int64_t>(r); ++dx) {
+          for (std::int64_t dx = -static_cast<std::int64_t>(r); dx <= static_cast<std::int64_t>(r);
+               ++dx) {
             if ((polled++ & 4095) == 0 && cancelled && cancelled()) return fail(keys_l::cancelled);
-            const Rgba p = read_lighting_source_pixel(s, std::clamp<std::int64_t>(c + dx, 0, W1), iy);
+            const Rgba p =
+                read_lighting_source_pixel(s, std::clamp<std::int64_t>(c + dx, 0, W1), iy);
             if (!eligible(p)) continue;
             e.sum += luminance(p);
             e.count += 1;
@@ -343,7 +359,8 @@ std::expected<std::vector<float>, std::string_view> render_lighting_cpu(const Li
       }
       box.assign(cols * (std::size_t{h} + 2), 0.0f);
       for (std::size_t j = 0; j < std::size_t{h} + 2; ++j) {
-        const std::int64_t cy = std::clamp<std::int64_t>(std::int64_t{output.y} + static_cast<std::int64_t>(j) - 1, 0, H1);
+        const std::int64_t cy = std::clamp<std::int64_t>(
+            std::int64_t{output.y} + static_cast<std::int64_t>(j) - 1, 0, H1);
         const std::size_t k0 = static_cast<std::size_t>(cy - output.y + 1);
         for (std::size_t i = 0; i < cols; ++i) {
           if ((polled++ & 4095) == 0 && cancelled && cancelled()) return fail(keys_l::cancelled);
@@ -354,8 +371,8 @@ std::expected<std::vector<float>, std::string_view> render_lighting_cpu(const Li
             sum += e.sum;
             count += e.count;
           }
-          box[j * cols + i] =
-              count == 0 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(sum / static_cast<double>(count));
+          box[j * cols + i] = count == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                         : static_cast<float>(sum / static_cast<double>(count));
         }
       }
     }
@@ -370,7 +387,8 @@ std::expected<std::vector<float>, std::string_view> render_lighting_cpu(const Li
     return fail(keys_l::not_enough_memory);
   }
   const std::size_t cols = std::size_t{w} + 2;
-  const float scale = static_cast<float>(std::min(s.image_width, s.image_height)) * (lighting.relief * 0.02f);
+  const float scale =
+      static_cast<float>(std::min(s.image_width, s.image_height)) * (lighting.relief * 0.02f);
   auto box_at = [&](std::size_t i, std::size_t j) { return box[j * cols + i]; };
   for (std::uint32_t j = 0; j < h; ++j) {
     if (cancelled && cancelled()) return fail(keys_l::cancelled);
@@ -387,8 +405,10 @@ std::expected<std::vector<float>, std::string_view> render_lighting_cpu(const Li
             const float v = box_at(a, b);
             return std::isfinite(v) ? v : centre;
           };
-          const float gx = std::clamp(((nb(i + 2, j + 1) - nb(i, j + 1)) * scale) * 0.5f, -4.0f, 4.0f);
-          const float gy = std::clamp(((nb(i + 1, j + 2) - nb(i + 1, j)) * scale) * 0.5f, -4.0f, 4.0f);
+          const float gx =
+              std::clamp(((nb(i + 2, j + 1) - nb(i, j + 1)) * scale) * 0.5f, -4.0f, 4.0f);
+          const float gy =
+              std::clamp(((nb(i + 1, j + 2) - nb(i + 1, j)) * scale) * 0.5f, -4.0f, 4.0f);
           const float len = std::sqrt((gx * gx + gy * gy) + 1.0f);
           n = {-gx / len, -gy / len, 1.0f / len};
         }
@@ -403,7 +423,8 @@ std::expected<std::vector<float>, std::string_view> render_lighting_cpu(const Li
   return out;
 }
 
-std::vector<float> lighting_shader_words(const PreparedLighting& lighting, PixelWindow source, PixelWindow output) {
+std::vector<float> lighting_shader_words(const PreparedLighting& lighting, PixelWindow source,
+                                         PixelWindow output) {
   std::vector<float> w(16 + 20 * lighting.lights.size(), 0.0f);
   auto u = [](std::uint32_t v) { return static_cast<float>(v); };
   w[0] = u(lighting.image_width);

@@ -86,8 +86,8 @@ std::expected<PreparedLighting, std::string_view> prepare_lighting(const Lightin
                                                                    std::uint32_t image_height);
 
 // The output window grown by the halo and clipped to the image.
-std::expected<geometry::PixelWindow, std::string_view> lighting_source_window(geometry::PixelWindow output,
-                                                                              const PreparedLighting& lighting);
+std::expected<geometry::PixelWindow, std::string_view> lighting_source_window(
+    geometry::PixelWindow output, const PreparedLighting& lighting);
 
 // Bytes of a CPU pass over a w x h output window: the output, and on the
 // relief path the row and box tables. Nothing on overflow.
@@ -114,7 +114,8 @@ class LightingReservation {
 
  private:
   friend class LightingBudget;
-  LightingReservation(LightingBudget* budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) {}
+  LightingReservation(LightingBudget* budget, std::uint64_t bytes)
+      : budget_(budget), bytes_(bytes) {}
   LightingBudget* budget_ = nullptr;
   std::uint64_t bytes_ = 0;
 };
@@ -162,22 +163,23 @@ using CancelPoll = std::function<bool()>;
 
 // One pixel whose centre lies at image position (cx, cy), with the surface
 // normal at it ((0, 0, 1) off the relief path).
-std::expected<Rgba, std::string_view> shade_lighting_pixel(const PreparedLighting& lighting, const Rgba& pixel,
-                                                           float cx, float cy, const std::array<float, 3>& normal);
+std::expected<Rgba, std::string_view> shade_lighting_pixel(const PreparedLighting& lighting,
+                                                           const Rgba& pixel, float cx, float cy,
+                                                           const std::array<float, 3>& normal);
 
 // The lit pixels of `output` (RGBA, row-major, window-relative), read from
 // `source`, which must cover lighting_source_window(output).
-std::expected<std::vector<float>, std::string_view> render_lighting_cpu(const LightingSourceWindow& source,
-                                                                        geometry::PixelWindow output,
-                                                                        const PreparedLighting& lighting,
-                                                                        const CancelPoll& cancelled);
+std::expected<std::vector<float>, std::string_view> render_lighting_cpu(
+    const LightingSourceWindow& source, geometry::PixelWindow output,
+    const PreparedLighting& lighting, const CancelPoll& cancelled);
 
 // The parameter words of the lighting shader for one pass: image size,
 // source window origin and row stride, output window, radius, relief,
 // protect_highlights, ambient gain, light count, active, then 20 words per
 // light from word 16 (position, reach, aim, softness, colour, strength, outer
 // and inner cone cosines, spot, hard edge).
-std::vector<float> lighting_shader_words(const PreparedLighting& lighting, geometry::PixelWindow source,
+std::vector<float> lighting_shader_words(const PreparedLighting& lighting,
+                                         geometry::PixelWindow source,
                                          geometry::PixelWindow output);
 
 }  // namespace orvo::engine::render_contract

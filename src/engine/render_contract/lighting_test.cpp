@@ -6,8 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,7 +49,8 @@ TEST(Lighting, ReadingRules) {
       {record("1", nine), "lighting.tooManyLights"},
       {record("1", light("3") + "," + light("3")), "lighting.invalidValue"},
       {record("1", light("0")), "lighting.invalidValue"},
-      {record("1", light("1", R"({"mode":"temperature","kelvin":1600,"tint":0})")), "lighting.invalidValue"},
+      {record("1", light("1", R"({"mode":"temperature","kelvin":1600,"tint":0})")),
+       "lighting.invalidValue"},
       {record("2", light("1", R"({"mode":"rgb","rgb":[1,2,0]})")), "lighting.invalidValue"},
   };
   for (const Row& r : rows) {
@@ -58,7 +59,8 @@ TEST(Lighting, ReadingRules) {
       EXPECT_TRUE(read.has_value()) << read.error().to_string();
     } else {
       ASSERT_FALSE(read.has_value()) << r.text;
-      EXPECT_NE(read.error().to_string().find(r.error), std::string::npos) << read.error().to_string();
+      EXPECT_NE(read.error().to_string().find(r.error), std::string::npos)
+          << read.error().to_string();
     }
   }
 }
@@ -119,10 +121,10 @@ TEST(Lighting, AmbientAndIneligiblePixels) {
   ASSERT_TRUE(prepared.has_value());
   EXPECT_EQ(prepared->ambient_gain, 0.125f);
   std::vector<float> px = image(16, 8);
-  px[0 * 4 + 3] = 0;                                          // alpha 0
-  px[1 * 4 + 1] = std::numeric_limits<float>::quiet_NaN();    // a NaN channel
-  px[2 * 4 + 3] = 1.5f;                                       // alpha above 1
-  px[3 * 4 + 0] = 1.5f;                                       // above white
+  px[0 * 4 + 3] = 0;                                        // alpha 0
+  px[1 * 4 + 1] = std::numeric_limits<float>::quiet_NaN();  // a NaN channel
+  px[2 * 4 + 3] = 1.5f;                                     // alpha above 1
+  px[3 * 4 + 0] = 1.5f;                                     // above white
   const LightingSourceWindow src{px, 0, 0, 16, 8, 16, 8};
   const auto out = render_lighting_cpu(src, {0, 0, 16, 8}, *prepared, nullptr);
   ASSERT_TRUE(out.has_value()) << out.error();
@@ -142,7 +144,13 @@ TEST(Lighting, ReliefIgnoresIneligiblePixels) {
   LightingParams p;
   p.relief = 1;
   p.smoothness = 1;
-  p.lights.push_back([] { LightParams l = light_with_id(1); l.position = {0.3f, 0.4f}; l.reach = 1.5f; l.strength = 2; return l; }());
+  p.lights.push_back([] {
+    LightParams l = light_with_id(1);
+    l.position = {0.3f, 0.4f};
+    l.reach = 1.5f;
+    l.strength = 2;
+    return l;
+  }());
   const std::uint32_t W = 64, H = 48;
   const auto prepared = prepare_lighting(p, W, H);
   ASSERT_TRUE(prepared.has_value());
@@ -163,12 +171,16 @@ TEST(Lighting, ReliefIgnoresIneligiblePixels) {
   for (std::size_t i = 0; i < base->size(); ++i) differing += (*base)[i] != (*with_holes)[i];
   EXPECT_EQ(differing, 1u);  // only the hole's own colour channel
   // A source not covering the halo is incomplete; cancellation stops.
-  const LightingSourceWindow partial{std::span<const float>(px).first(std::size_t{W} * 20 * 4), 0, 0, W, 20, W, H};
+  const LightingSourceWindow partial{
+      std::span<const float>(px).first(std::size_t{W} * 20 * 4), 0, 0, W, 20, W, H};
   ASSERT_FALSE(render_lighting_cpu(partial, {8, 12, 20, 10}, *prepared, nullptr).has_value());
-  EXPECT_EQ(render_lighting_cpu(partial, {8, 12, 20, 10}, *prepared, nullptr).error(), "lighting.incompleteImage");
+  EXPECT_EQ(render_lighting_cpu(partial, {8, 12, 20, 10}, *prepared, nullptr).error(),
+            "lighting.incompleteImage");
   EXPECT_TRUE(render_lighting_cpu(partial, {8, 8, 20, 10}, *prepared, nullptr).has_value());
-  EXPECT_EQ(render_lighting_cpu(src, {8, 8, 20, 20}, *prepared, [] { return true; }).error(), "lighting.cancelled");
-  EXPECT_EQ(render_lighting_cpu(src, {50, 8, 20, 20}, *prepared, nullptr).error(), "lighting.invalidValue");
+  EXPECT_EQ(render_lighting_cpu(src, {8, 8, 20, 20}, *prepared, [] { return true; }).error(),
+            "lighting.cancelled");
+  EXPECT_EQ(render_lighting_cpu(src, {50, 8, 20, 20}, *prepared, nullptr).error(),
+            "lighting.invalidValue");
 }
 
 TEST(Lighting, Budget) {
@@ -176,8 +188,9 @@ TEST(Lighting, Budget) {
   p.lights.push_back(light_with_id(1));
   auto prepared = prepare_lighting(p, 4096, 4096);
   ASSERT_TRUE(prepared.has_value());
-  EXPECT_EQ(lighting_work_bytes(1024, 1024, *prepared), std::optional<std::uint64_t>((1024u * 1024u * 16u) +
-                                                                                       1026ull * (32 * prepared->radius + 20 * 1024 + 40)));
+  EXPECT_EQ(lighting_work_bytes(1024, 1024, *prepared),
+            std::optional<std::uint64_t>((1024u * 1024u * 16u) +
+                                         1026ull * (32 * prepared->radius + 20 * 1024 + 40)));
   p.relief = 0;
   prepared = prepare_lighting(p, 4096, 4096);
   EXPECT_EQ(lighting_work_bytes(1024, 1024, *prepared), std::optional<std::uint64_t>(16u << 20));
@@ -189,15 +202,14 @@ TEST(Lighting, Budget) {
   auto b = budget.reserve(1);
   ASSERT_TRUE(b.has_value());
   EXPECT_EQ(budget.reserve(1).error(), "lighting.notEnoughMemory");  // the third
-  {
-    auto gone = std::move(*b);
-  }
+  { auto gone = std::move(*b); }
   EXPECT_EQ(budget.counters()->live, 1u);
   EXPECT_TRUE(budget.reserve(1).has_value());
   EXPECT_EQ(budget.counters()->bytes, 16u << 20);
   // A holder that throws leaves the budget broken for good.
   try {
-    budget.with_counters([](LightingBudget::Counters&) { throw std::runtime_error("holder failed"); });
+    budget.with_counters(
+        [](LightingBudget::Counters&) { throw std::runtime_error("holder failed"); });
   } catch (const std::runtime_error&) {
   }
   EXPECT_FALSE(budget.counters().has_value());
@@ -306,7 +318,8 @@ TEST(LightingShader, MatchesTheCpuPassOnA512WindowWithRelief) {
   auto readback = make(out_bytes, gpu::BufferUsage::MapRead | CopyDst, "lighting-readback");
   device->queue().write_buffer(src_buf, 0, std::as_bytes(std::span(src)));
   device->queue().write_buffer(param_buf, 0, std::as_bytes(std::span(words)));
-  const std::shared_ptr<gpu::Buffer> by_binding[6] = {src_buf, row_buf, box_buf, out_buf, param_buf, status_buf};
+  const std::shared_ptr<gpu::Buffer> by_binding[6] = {src_buf, row_buf,   box_buf,
+                                                      out_buf, param_buf, status_buf};
 
   auto encoder = device->create_command_encoder("lighting");
   struct Pass {
@@ -319,16 +332,20 @@ TEST(LightingShader, MatchesTheCpuPassOnA512WindowWithRelief) {
   for (const Pass& pass : passes) {
     auto module = device->create_shader_module(*pass.shader);
     ASSERT_TRUE(module.has_value());
-    auto pipeline = device->create_compute_pipeline({pass.shader->name, nullptr, *module, pass.shader->entry});
+    auto pipeline =
+        device->create_compute_pipeline({pass.shader->name, nullptr, *module, pass.shader->entry});
     ASSERT_TRUE(pipeline.has_value()) << pipeline.error().message;
     std::vector<gpu::BindGroupEntry> entries;
-    for (const gpu::ShaderBinding& b : pass.shader->bindings) entries.emplace_back(b.binding, by_binding[b.binding]);
-    auto group = device->create_bind_group({"lighting", *(*pipeline)->get_bind_group_layout(0), entries});
+    for (const gpu::ShaderBinding& b : pass.shader->bindings)
+      entries.emplace_back(b.binding, by_binding[b.binding]);
+    auto group =
+        device->create_bind_group({"lighting", *(*pipeline)->get_bind_group_layout(0), entries});
     ASSERT_TRUE(group.has_value()) << group.error().message;
     auto cp = encoder->begin_compute_pass(pass.shader->name);
     cp.set_pipeline(*pipeline);
     cp.set_bind_group(0, *group);
-    cp.dispatch(static_cast<std::uint32_t>((pass.nx + 7) / 8), static_cast<std::uint32_t>((pass.ny + 7) / 8));
+    cp.dispatch(static_cast<std::uint32_t>((pass.nx + 7) / 8),
+                static_cast<std::uint32_t>((pass.ny + 7) / 8));
     cp.end();
   }
   encoder->copy_buffer_to_buffer(out_buf, 0, readback, 0, out_bytes);

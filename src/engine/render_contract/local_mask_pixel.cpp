@@ -27,8 +27,8 @@ float sample_analytic_mask_coverage(const LocalMask& mask, float u, float v) {
   if (const auto* lin = std::get_if<LinearShape<MaskFamily>>(&mask.shape)) {
     const float dx = lin->end[0] - lin->start[0];
     const float dy = lin->end[1] - lin->start[1];
-    const float g = ((u - lin->start[0]) * dx + (v - lin->start[1]) * dy) /
-                    std::fmax(dx * dx + dy * dy, 1e-4f);
+    const float g =
+        ((u - lin->start[0]) * dx + (v - lin->start[1]) * dy) / std::fmax(dx * dx + dy * dy, 1e-4f);
     coverage = smooth(unit(g / f)) * (1.0f - smooth(unit((g - c) / (1.0f - c))));
   } else if (const auto* rad = std::get_if<RadialShape<MaskFamily>>(&mask.shape)) {
     const float qx = (u - rad->center[0]) / std::fmax(rad->radius[0], 1e-4f);
@@ -41,8 +41,8 @@ float sample_analytic_mask_coverage(const LocalMask& mask, float u, float v) {
   return mask.invert ? 1.0f - coverage : coverage;
 }
 
-Rgba apply_local_masks_pixel_plain(const Rgba& pixel, float u, float v, std::span<const LocalMask> masks,
-                                   bool float_source) {
+Rgba apply_local_masks_pixel_plain(const Rgba& pixel, float u, float v,
+                                   std::span<const LocalMask> masks, bool float_source) {
   Rgba out = pixel;
   bool applied = false;
   std::size_t slots = 0;
@@ -60,8 +60,8 @@ Rgba apply_local_masks_pixel_plain(const Rgba& pixel, float u, float v, std::spa
     const float saturation = a.saturation * amplitude;
     const float highlights = v1 ? mask.local_adjust_v1->highlights * amplitude : 0.0f;
     const float shadows = v1 ? mask.local_adjust_v1->shadows * amplitude : 0.0f;
-    if (exposure == 0.0f && warmth == 0.0f && tint == 0.0f && contrast == 0.0f && saturation == 0.0f &&
-        highlights == 0.0f && shadows == 0.0f) {
+    if (exposure == 0.0f && warmth == 0.0f && tint == 0.0f && contrast == 0.0f &&
+        saturation == 0.0f && highlights == 0.0f && shadows == 0.0f) {
       continue;
     }
     const float weight = sample_analytic_mask_coverage(mask, u, v);

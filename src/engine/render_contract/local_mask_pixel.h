@@ -23,7 +23,7 @@ float sample_analytic_mask_coverage(const LocalMask& mask, float u, float v);
 // The pixel with every enabled analytic mask's adjustments applied in list
 // order; when some mask applied, clamped to 0..1 (at 0 only for a float
 // source). Alpha is unchanged.
-Rgba apply_local_masks_pixel_plain(const Rgba& pixel, float u, float v, std::span<const LocalMask> masks,
-                                   bool float_source);
+Rgba apply_local_masks_pixel_plain(const Rgba& pixel, float u, float v,
+                                   std::span<const LocalMask> masks, bool float_source);
 
 }  // namespace orvo::engine::render_contract

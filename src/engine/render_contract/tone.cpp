@@ -149,8 +149,8 @@ bool lut_active(std::span<const float> lut, std::uint32_t size, float strength) 
   return count == lut.size();
 }
 
-float lut_plane_lerp(std::span<const float> lut, std::uint32_t n, std::uint32_t blue, const LutAxis& red,
-                     const LutAxis& green, std::size_t ch) {
+float lut_plane_lerp(std::span<const float> lut, std::uint32_t n, std::uint32_t blue,
+                     const LutAxis& red, const LutAxis& green, std::size_t ch) {
   const std::size_t nn = n;
   auto at = [&](std::uint32_t r, std::uint32_t g) {
     return lut[3 * (r + nn * (g + nn * blue)) + ch];
@@ -217,8 +217,8 @@ float optical_coordinate(std::uint32_t p, std::uint32_t size) {
   return ((static_cast<float>(p) + 0.5f) / static_cast<float>(size)) * 2.0f - 1.0f;
 }
 
-void apply_vignette_grain(Rgb& rgb, float ox, float oy, std::uint32_t x, std::uint32_t y, float vignette,
-                          float grain) {
+void apply_vignette_grain(Rgb& rgb, float ox, float oy, std::uint32_t x, std::uint32_t y,
+                          float vignette, float grain) {
   const float r2 = std::fmin(ox * ox + oy * oy, 1.0f);
   const float gain = std::clamp(1.0f + ((vignette / 100.0f) * r2) * 0.75f, 0.0f, 2.0f);
   const float g = ((std::fmax(grain, 0.0f) * grain_noise(x, y)) / 100.0f) * 0.0625f;

@@ -79,8 +79,8 @@ struct LutAxis {
 };
 // One blue plane of the LUT at (red, green), channel ch: along red at green
 // lo and at green hi, then along green.
-float lut_plane_lerp(std::span<const float> lut, std::uint32_t n, std::uint32_t blue, const LutAxis& red,
-                     const LutAxis& green, std::size_t ch);
+float lut_plane_lerp(std::span<const float> lut, std::uint32_t n, std::uint32_t blue,
+                     const LutAxis& red, const LutAxis& green, std::size_t ch);
 // Trilinear LUT lookup mixed by min(strength, 1); nothing when not active.
 void apply_lut_pixel(Rgb& rgb, std::span<const float> lut, std::uint32_t size, float strength);
 
@@ -93,8 +93,8 @@ float optical_coordinate(std::uint32_t p, std::uint32_t size);
 
 // Vignette (-100..100) and grain (0..100) at optical position (ox, oy) and
 // integer image position (x, y).
-void apply_vignette_grain(Rgb& rgb, float ox, float oy, std::uint32_t x, std::uint32_t y, float vignette,
-                          float grain);
+void apply_vignette_grain(Rgb& rgb, float ox, float oy, std::uint32_t x, std::uint32_t y,
+                          float vignette, float grain);
 
 // Brightness, contrast, then saturation with the shadow toe of floor f.
 Rgba apply_basic_adjustments(const Rgba& pixel, const BasicFilterParams& b, float toe_floor);

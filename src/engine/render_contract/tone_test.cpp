@@ -54,85 +54,136 @@ struct ChainRow {
 TEST(ToneChain, WorkedValues) {
   const std::vector<ChainRow> rows = {
       {"neutral keeps in-range pixels", [](auto&) {}, {0.2f, 0.5f, 0.9f, 1}, {0.2f, 0.5f, 0.9f}, 0},
-      {"neutral with identity curves", [](auto& p) { p.curves = identity_curves(); }, {0.1f, 0.7f, 1, 0.5f},
-       {0.1f, 0.7f, 1}, 0},
+      {"neutral with identity curves",
+       [](auto& p) { p.curves = identity_curves(); },
+       {0.1f, 0.7f, 1, 0.5f},
+       {0.1f, 0.7f, 1},
+       0},
       {"neutral clamps 1.2 to 1", [](auto&) {}, {1.2f, -0.1f, 0.5f, 1}, {1, 0, 0.5f}, 0},
-      {"float source keeps 1.2", [](auto& p) { p.float_source = true; }, {1.2f, -0.1f, 0.5f, 1},
-       {1.2f, 0, 0.5f}, 0},
-      {"exposure +1 doubles before levels", [](auto& p) { p.exposure_ev = 1; }, {0.25f, 0.6f, 0.1f, 1},
-       {0.5f, 1, 0.2f}, 0},
-      {"temperature 100 scales red and blue", [](auto& p) { p.temperature = 100; }, {0.4f, 0.4f, 0.4f, 1},
-       {0.5f, 0.4f, 0.3f}, 1e-6f},
-      {"tint 100 scales green by 0.82", [](auto& p) { p.tint = 100; }, {0.5f, 0.5f, 0.5f, 1},
-       {0.525f, 0.41f, 0.525f}, 1e-6f},
-      {"levels black and white points", [](auto& p) { p.levels = {51, 1, 204, 0, 255}; },
-       {0.2f, 0.5f, 0.8f, 1}, {0, 0.5f, 1}, 1e-6f},
-      {"767 curve samples are ignored", [](auto& p) { p.curves.assign(767, 0.5f); }, {0.2f, 0.3f, 0.4f, 1},
-       {0.2f, 0.3f, 0.4f}, 0},
+      {"float source keeps 1.2",
+       [](auto& p) { p.float_source = true; },
+       {1.2f, -0.1f, 0.5f, 1},
+       {1.2f, 0, 0.5f},
+       0},
+      {"exposure +1 doubles before levels",
+       [](auto& p) { p.exposure_ev = 1; },
+       {0.25f, 0.6f, 0.1f, 1},
+       {0.5f, 1, 0.2f},
+       0},
+      {"temperature 100 scales red and blue",
+       [](auto& p) { p.temperature = 100; },
+       {0.4f, 0.4f, 0.4f, 1},
+       {0.5f, 0.4f, 0.3f},
+       1e-6f},
+      {"tint 100 scales green by 0.82",
+       [](auto& p) { p.tint = 100; },
+       {0.5f, 0.5f, 0.5f, 1},
+       {0.525f, 0.41f, 0.525f},
+       1e-6f},
+      {"levels black and white points",
+       [](auto& p) {
+         p.levels = {51, 1, 204, 0, 255};
+       },
+       {0.2f, 0.5f, 0.8f, 1},
+       {0, 0.5f, 1},
+       1e-6f},
+      {"767 curve samples are ignored",
+       [](auto& p) { p.curves.assign(767, 0.5f); },
+       {0.2f, 0.3f, 0.4f, 1},
+       {0.2f, 0.3f, 0.4f},
+       0},
       {"one sample off the identity is applied",
        [](auto& p) {
          p.curves = identity_curves();
          p.curves[0] = std::numeric_limits<float>::denorm_min();
        },
-       {0, 0.5f, 0.5f, 1}, {std::numeric_limits<float>::denorm_min(), 0.5f, 0.5f}, 0},
-      {"HSL red +30 turns pure red orange", [](auto& p) { p.hsl[0].hue_shift = 30; }, {1, 0, 0, 1},
-       {1, 0.5f, 0}, 1e-5f},
-      {"HSL orange does not reach pure red", [](auto& p) { p.hsl[1].hue_shift = 90; }, {1, 0, 0, 1},
-       {1, 0, 0}, 0},
+       {0, 0.5f, 0.5f, 1},
+       {std::numeric_limits<float>::denorm_min(), 0.5f, 0.5f},
+       0},
+      {"HSL red +30 turns pure red orange",
+       [](auto& p) { p.hsl[0].hue_shift = 30; },
+       {1, 0, 0, 1},
+       {1, 0.5f, 0},
+       1e-5f},
+      {"HSL orange does not reach pure red",
+       [](auto& p) { p.hsl[1].hue_shift = 90; },
+       {1, 0, 0, 1},
+       {1, 0, 0},
+       0},
       {"mixer v2 red +30 turns pure red orange",
        [](auto& p) {
          p.colour_mixer_v2 = 1;
          p.hsl[0].hue_shift = 30;
        },
-       {1, 0, 0, 1}, {1, 0.5f, 0}, 1e-5f},
+       {1, 0, 0, 1},
+       {1, 0.5f, 0},
+       1e-5f},
       {"mixer v2 luminance +50 on V 0.8 clamps",
        [](auto& p) {
          p.colour_mixer_v2 = 1;
          p.hsl[0].luminance_shift = 50;
        },
-       {0.8f, 0.2f, 0.2f, 1}, {1, 0.25f, 0.25f}, 1e-5f},
+       {0.8f, 0.2f, 0.2f, 1},
+       {1, 0.25f, 0.25f},
+       1e-5f},
       {"mixer v2 luminance +50 on V 0.8 with extended range",
        [](auto& p) {
          p.colour_mixer_v2 = 1;
          p.hsl[0].luminance_shift = 50;
          p.float_source = true;
        },
-       {0.8f, 0.2f, 0.2f, 1}, {1.3f, 0.325f, 0.325f}, 1e-5f},
+       {0.8f, 0.2f, 0.2f, 1},
+       {1.3f, 0.325f, 0.325f},
+       1e-5f},
       {"shadows +100 with full width double dark values",
-       [](auto& p) { p.shadow_highlight = {100, 100, 0, 50}; }, {0.1f, 0.2f, 0.3f, 1}, {0.2f, 0.4f, 0.6f},
+       [](auto& p) {
+         p.shadow_highlight = {100, 100, 0, 50};
+       },
+       {0.1f, 0.2f, 0.3f, 1},
+       {0.2f, 0.4f, 0.6f},
        0},
       {"LUT of size 1 is skipped",
        [](auto& p) {
          p.lut = rotating_lut(1);
          p.lut_size = 1;
        },
-       {0.2f, 0.4f, 0.6f, 1}, {0.2f, 0.4f, 0.6f}, 0},
+       {0.2f, 0.4f, 0.6f, 1},
+       {0.2f, 0.4f, 0.6f},
+       0},
       {"LUT of strength 0 is skipped",
        [](auto& p) {
          p.lut = rotating_lut(2);
          p.lut_size = 2;
          p.lut_strength = 0;
        },
-       {0.2f, 0.4f, 0.6f, 1}, {0.2f, 0.4f, 0.6f}, 0},
+       {0.2f, 0.4f, 0.6f, 1},
+       {0.2f, 0.4f, 0.6f},
+       0},
       {"LUT of the wrong length is skipped",
        [](auto& p) {
          p.lut = rotating_lut(3);
          p.lut_size = 2;
        },
-       {0.2f, 0.4f, 0.6f, 1}, {0.2f, 0.4f, 0.6f}, 0},
+       {0.2f, 0.4f, 0.6f, 1},
+       {0.2f, 0.4f, 0.6f},
+       0},
       {"LUT at strength 1 rotates the channels",
        [](auto& p) {
          p.lut = rotating_lut(2);
          p.lut_size = 2;
        },
-       {0.2f, 0.4f, 0.6f, 1}, {0.4f, 0.6f, 0.2f}, 1e-6f},
+       {0.2f, 0.4f, 0.6f, 1},
+       {0.4f, 0.6f, 0.2f},
+       1e-6f},
       {"LUT at strength 2 acts as 1",
        [](auto& p) {
          p.lut = rotating_lut(2);
          p.lut_size = 2;
          p.lut_strength = 2;
        },
-       {0.2f, 0.4f, 0.6f, 1}, {0.4f, 0.6f, 0.2f}, 1e-6f},
+       {0.2f, 0.4f, 0.6f, 1},
+       {0.4f, 0.6f, 0.2f},
+       1e-6f},
   };
   for (const ChainRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -141,7 +192,8 @@ TEST(ToneChain, WorkedValues) {
     const ToneResult out = tone_pixel_cpu(row.input, p, extreme_tone_guard_for(p));
     for (std::size_t c = 0; c < 3; ++c) {
       if (row.tolerance == 0) {
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(out.rgb[c]), std::bit_cast<std::uint32_t>(row.expected[c]))
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(out.rgb[c]),
+                  std::bit_cast<std::uint32_t>(row.expected[c]))
             << "channel " << c << ": " << out.rgb[c] << " vs " << row.expected[c];
       } else {
         EXPECT_NEAR(out.rgb[c], row.expected[c], row.tolerance) << "channel " << c;
@@ -231,7 +283,8 @@ TEST(ToneChain, EqualsItsStagesInOrder) {
     for (std::size_t c = 0; c < 3; ++c) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(prepared.rgb[c]), std::bit_cast<std::uint32_t>(rgb[c]))
           << "pixel " << i << " channel " << c;
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(one_shot.rgb[c]), std::bit_cast<std::uint32_t>(rgb[c]));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(one_shot.rgb[c]),
+                std::bit_cast<std::uint32_t>(rgb[c]));
     }
   }
 }
@@ -264,7 +317,8 @@ TEST(ToneStages, WhiteBalanceGains) {
   EXPECT_GT(warmer[0], 1.0f);
   EXPECT_LT(warmer[2], 1.0f);
   // Far from the as-shot white a gain is soft-capped below 100.
-  for (const RawWhiteBalance& wb : {RawWhiteBalance{25000, 0, 1667, 0}, RawWhiteBalance{1667, 0, 25000, 0}}) {
+  for (const RawWhiteBalance& wb :
+       {RawWhiteBalance{25000, 0, 1667, 0}, RawWhiteBalance{1667, 0, 25000, 0}}) {
     const Rgb g = raw_white_balance_gains(wb);
     for (float v : g) {
       EXPECT_TRUE(std::isfinite(v));
@@ -290,7 +344,8 @@ TEST(ToneStages, GrainNoiseIsStableAcrossThreads) {
     threads.emplace_back([&, i] { seen[i] = grain_noise(0, 0); });
   }
   for (auto& t : threads) t.join();
-  for (float v : seen) EXPECT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(here));
+  for (float v : seen)
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(here));
   // The hash of (0, 0), worked by hand from the lowbias32 steps.
   std::uint32_t y = 0x9E3779B9u;
   auto hash = [](std::uint32_t x) {
@@ -324,7 +379,8 @@ TEST(ToneStages, VignetteAndGrain) {
   }
   // Vignette -100 darkens the corner by 75%, +100 brightens it.
   Rgb corner{0.4f, 0.4f, 0.4f};
-  apply_vignette_grain(corner, optical_coordinate(0, 100), optical_coordinate(0, 100), 0, 0, -100, 0);
+  apply_vignette_grain(corner, optical_coordinate(0, 100), optical_coordinate(0, 100), 0, 0, -100,
+                       0);
   EXPECT_NEAR(corner[0], 0.1f, 1e-6f);
   Rgb centre{0.4f, 0.4f, 0.4f};
   apply_vignette_grain(centre, 0, 0, 50, 50, -100, 0);
@@ -338,7 +394,8 @@ TEST(ToneStages, BasicAdjustments) {
   EXPECT_EQ(apply_basic_adjustments(grey, {0, -1, 0, 0}, 0), (Rgba{0.5f, 0.5f, 0.5f, 0.5f}));
   const Rgba hard = apply_basic_adjustments(grey, {0, 1, 0, 0}, 0);
   EXPECT_EQ(hard, (Rgba{0, 1, 1, 0.5f}));  // k = 2.03 / 0.015
-  EXPECT_EQ(apply_basic_adjustments({0.9f, 0.2f, 0.5f, 1}, {0.2f, 0, 0, 0}, 0), (Rgba{1, 0.4f, 0.7f, 1}));
+  EXPECT_EQ(apply_basic_adjustments({0.9f, 0.2f, 0.5f, 1}, {0.2f, 0, 0, 0}, 0),
+            (Rgba{1, 0.4f, 0.7f, 1}));
   // Saturation -1 pulls every channel to the maximum; +1 pushes it away.
   EXPECT_EQ(apply_basic_adjustments(grey, {0, 0, -1, 0}, 0), (Rgba{0.9f, 0.9f, 0.9f, 0.5f}));
   const Rgba vivid = apply_basic_adjustments(grey, {0, 0, 1, 0}, 0);
@@ -380,7 +437,7 @@ TEST(ToneStages, LegacyHslBlendsFromTheInputHue) {
   hsl_pixel(orange, hsl);  // 30 degrees from yellow: weight 0
   EXPECT_EQ(orange, (Rgb{1, 0.5f, 0}));
   Rgb yellowish{1, 0.75f, 0};  // hue 45: weight 1 - smooth(0.5) = 0.5
-  hsl_pixel(yellowish, hsl);  // candidate: saturation 1 - 0.5 gives blue 0.5
+  hsl_pixel(yellowish, hsl);   // candidate: saturation 1 - 0.5 gives blue 0.5
   EXPECT_NEAR(yellowish[2], 0.25f, 1e-6f);
   EXPECT_NEAR(yellowish[0], 1.0f, 1e-6f);
 }
