@@ -9,7 +9,8 @@
 # on a line "// entries: a b c"; each is compiled on its own with ORVO_ENTRY_<a>
 # defined and becomes <file>_<entry> ("layer_composite.comp" entry "premultiply"
 # -> layer_composite_comp_premultiply). C++ reaches one with
-# ORVO_GPU_SHADER(name) from "gpu/shader_source.h".
+# ORVO_GPU_SHADER(name) from "gpu/shader_source.h". Shaders include shared
+# GLSL by its path below src/ (#include "gpu/shaders/exact_f32.glsl").
 include_guard(GLOBAL)
 
 find_program(ORVO_GLSLC glslc REQUIRED)
@@ -56,7 +57,7 @@ function(orvo_gpu_shaders target)
       add_custom_command(
         OUTPUT ${cpp}
         COMMAND ${ORVO_GLSLC} --target-env=vulkan1.2 -fshader-stage=${stage} -O ${defines}
-                -I ${CMAKE_CURRENT_SOURCE_DIR} -MD -MF ${spv}.d -MT ${cpp} ${abs} -o ${spv}
+                -I ${CMAKE_CURRENT_SOURCE_DIR} -I ${PROJECT_SOURCE_DIR}/src -MD -MF ${spv}.d -MT ${cpp} ${abs} -o ${spv}
         COMMAND ${ORVO_SPIRV_VAL} --target-env vulkan1.2 ${spv}
         COMMAND ${ORVO_SPIRV_CROSS} ${spv} --reflect --output ${json}
         COMMAND ${CMAKE_COMMAND} -DSPV=${spv} -DJSON=${json} -DOUT=${cpp} -DSYMBOL=${sym}

@@ -9,6 +9,7 @@
 
 #include "core/json/writer.h"
 #include "core/log.h"
+#include "gpu/executor/layer_composite.h"
 
 namespace orvo::engine::qor2 {
 
@@ -132,10 +133,9 @@ void GpuErrorState::poison_failure_slot_for_tests() {
 // ---------------------------------------------------------------- executor
 
 std::vector<StartupPipelineSpec> startup_pipeline_specs() {
-  // The render-contract pipeline, the lens-distortion pre-pass and the
-  // layer-composite set ("layer-blend", "document-unpremultiply",
-  // "document-premultiply") join here, in that order, as their shaders land.
-  return {};
+  // The render-contract pipeline and the lens-distortion pre-pass join ahead
+  // of the layer-composite set, in that order, as their shaders land.
+  return layer_composite_pipeline_specs();
 }
 
 std::expected<std::shared_ptr<GpuExecutor>, RenderFailure> GpuExecutor::create() { return create_with({}); }
