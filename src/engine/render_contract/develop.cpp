@@ -484,10 +484,11 @@ DevelopResult<std::vector<float>> develop_route(std::span<const float> source, P
                                                 std::uint32_t width, std::uint32_t height,
                                                 const RenderContractParams& p,
                                                 const CancelCheck& cancelled) {
-  if (has_active_postpass(p)) {
-    if (auto t = validate_develop_blocks(p)) return std::unexpected(failure(*t));
+  // Every route validates the blocks first, so a bad record is reported as
+  // such whatever route it would take.
+  if (auto t = validate_develop_blocks(p)) return std::unexpected(failure(*t));
+  if (has_active_postpass(p))
     return std::unexpected(missing("develop product pipeline unavailable"));
-  }
   const DetailNeeds detail = local_masks_need_detail(p.local_masks);
   if (detail.clarity || detail.texture)
     return std::unexpected(missing("local detail develop unavailable"));
@@ -506,7 +507,6 @@ DevelopResult<std::vector<float>> develop_route(std::span<const float> source, P
 DevelopResult<std::vector<float>> develop_window(std::span<const float> source, PixelWindow window,
                                                  std::uint32_t width, std::uint32_t height,
                                                  const RenderContractParams& p) {
-  if (auto t = validate_develop_blocks(p)) return std::unexpected(failure(*t));
   return develop_route(source, window, width, height, p, nullptr);
 }
 

@@ -373,6 +373,15 @@ TEST(DevelopWindow, CancellationAtEveryPollPoint) {
   const auto last = develop_window_direct(src, w, W, H, p, [&] { return ++n == polls; });
   ASSERT_FALSE(last.has_value());
   EXPECT_FALSE(develop_window_cancellable(src, w, W, H, p, [] { return true; }).has_value());
+  // Every route checks the blocks first: a haze record with a newer mono mix
+  // reports the mono mix, not the missing haze route.
+  RenderContractParams haze = p;
+  haze.develop.dehaze = 10;
+  haze.mono_mix = MonoMixParams{};
+  haze.mono_mix->schema_version = 2;
+  const auto refused = develop_window_cancellable(src, w, W, H, haze, nullptr);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), (DevelopFailure{"monoMix.newerSettings", false}));
 }
 
 TEST(DevelopWindow, AnalyticMasksApplyAtTheNormalisedPosition) {
