@@ -22,8 +22,9 @@ TEST(LayerVocabulary, ExactNamesOnly) {
   EXPECT_EQ(json::read_text<BlendMode>(R"("source-over")").value(), BlendMode::Normal);
   EXPECT_EQ(layers::blend_mode_code(json::read_text<BlendMode>(R"("lighter-color")").value()), 25);
   EXPECT_EQ(json::read_text<BlendMode>(R"({"multiply":null})").value(), BlendMode::Multiply);
-  for (const char* bad : {R"("Source-Over")", R"("source-over ")", R"("darker_color")", R"("color-burnt")",
-                          R"("color-")", R"({"multiply":1})", R"({"multiply":null,"screen":null})"}) {
+  for (const char* bad :
+       {R"("Source-Over")", R"("source-over ")", R"("darker_color")", R"("color-burnt")",
+        R"("color-")", R"({"multiply":1})", R"({"multiply":null,"screen":null})"}) {
     EXPECT_NE(read_error<BlendMode>(bad), "") << bad;
   }
   EXPECT_EQ(read_error<ToneScope>(R"("Below")"),
@@ -33,13 +34,17 @@ TEST(LayerVocabulary, ExactNamesOnly) {
   EXPECT_EQ(json::read_text<TextAlign>(R"("center")").value(), TextAlign::center);
   EXPECT_EQ(json::read_text<OutlineAlignment>(R"("center")").value(), OutlineAlignment::center);
   EXPECT_EQ(read_error<TextAlign>(R"("inside")"),
-            "unknown variant `inside`, expected one of `left`, `center`, `right`, `justify` at line 1 column 8");
+            "unknown variant `inside`, expected one of `left`, `center`, `right`, `justify` at "
+            "line 1 column 8");
   EXPECT_EQ(read_error<OutlineAlignment>(R"("justify")"),
-            "unknown variant `justify`, expected one of `inside`, `center`, `outside` at line 1 column 9");
+            "unknown variant `justify`, expected one of `inside`, `center`, `outside` at line 1 "
+            "column 9");
   EXPECT_EQ(read_error<TextCase>(R"("Title")"),
-            "unknown variant `Title`, expected one of `normal`, `upper`, `lower`, `title` at line 1 column 7");
+            "unknown variant `Title`, expected one of `normal`, `upper`, `lower`, `title` at line "
+            "1 column 7");
   EXPECT_EQ(read_error<PsdCurvesDispositionWire>(R"("appliedReadOnly")"),
-            "unknown variant `appliedReadOnly`, expected `AppliedReadOnly` or `PreservedHidden` at line 1 column 17");
+            "unknown variant `appliedReadOnly`, expected `AppliedReadOnly` or `PreservedHidden` at "
+            "line 1 column 17");
 }
 
 }  // namespace

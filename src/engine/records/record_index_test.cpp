@@ -11,6 +11,7 @@
 #include "core/json/record.h"
 #include "engine/document/geometry_record.h"
 #include "engine/layers/layer_record.h"
+#include "engine/photo_recipes/recipe.h"
 #include "engine/render_contract/local_mask_rasters.h"
 #include "engine/render_contract/local_masks.h"
 #include "engine/render_contract/params.h"
@@ -74,6 +75,13 @@ const std::vector<IndexRow>& index_rows() {
       row<rc::LensBlurParams>("Settings", 7),
       row<rc::RenderContractParams>("RenderContractParams", 21),
       row<layers::Layer>("Layer", 17),
+      row<photo_recipes::Recipe>("Recipe", 8),
+      row<photo_recipes::DecodedSourceFrame>("DecodedSourceFrame", 4),
+      row<photo_recipes::RawOpeningDefault>("RawOpeningDefault", 3),
+      row<photo_recipes::RawDenoiseRecipe>("RawDenoiseRecipe", 18),
+      row<photo_recipes::Version>("Version", 6),
+      row<photo_recipes::RevertEntry>("RevertEntry", 5),
+      row<photo_recipes::SourceFingerprint>("SourceFingerprint", 4),
       row<geometry::DevelopGeometry>("Fields", 8, true),
       row<geometry::PixelWindow>("Rect", 4),
       row<geometry::PerspectiveParams>("PerspectiveParams", 7, true),
