@@ -540,6 +540,18 @@ void App::ui(ui::Context& ctx) {
     if (ImGui::Begin(name, nullptr, panel_flags)) body();
     ImGui::End();
   };
+  // The framing areas: drawn edge to edge, without the window's padding.
+  auto area_panel = [&](const char* name, ImVec2 pos, ImVec2 size, auto&& body) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    const bool open = ImGui::Begin(name, nullptr, panel_flags | ImGuiWindowFlags_NoScrollbar);
+    ImGui::PopStyleVar(3);
+    if (open) body();
+    ImGui::End();
+  };
   auto area = [&](ui::Area a, float x0, float y0, float x1, float y1) {
     ui::Region r{x0, y0, x1, y1};
     return first(features_, [&](ui::FeatureModule& f) { return f.area_ui(a, r, shared_); });
@@ -547,7 +559,8 @@ void App::ui(ui::Context& ctx) {
 
   const ImVec2 origin = vp->WorkPos;
   const float height = vp->WorkSize.y;
-  constexpr float kTop = 88, kBottom = 36;
+  // The top bar: two rows of 44 points and their dividing lines.
+  constexpr float kTop = 89, kBottom = 36, kTabRow = 33;
   if (locked) {
     panel("##locked", origin, vp->WorkSize, [] {});
     for (auto& f : features_) {
@@ -568,18 +581,18 @@ void App::ui(ui::Context& ctx) {
                          ? 48.0f
                          : 98.0f;
 
-  panel("##top_bar", origin, ImVec2(width, kTop), [&] {
+  area_panel("##top_bar", origin, ImVec2(width, kTop), [&] {
     if (!area(ui::Area::TopBar, origin.x, origin.y, origin.x + width, origin.y + kTop)) {
       ui::text(shared_, "Orvo Photo");
     }
   });
-  panel("##bottom_bar", ImVec2(origin.x, origin.y + height - kBottom), ImVec2(width, kBottom), [&] {
+  area_panel("##bottom_bar", ImVec2(origin.x, origin.y + height - kBottom), ImVec2(width, kBottom), [&] {
     area(ui::Area::BottomBar, origin.x, origin.y + height - kBottom, origin.x + width,
          origin.y + height);
   });
   float left = origin.x, right = origin.x + width;
   if (!focus && docked) {
-    panel("##left_rail", ImVec2(origin.x, origin.y + kTop), ImVec2(rail, height - kTop - kBottom),
+    area_panel("##left_rail", ImVec2(origin.x, origin.y + kTop), ImVec2(rail, height - kTop - kBottom),
           [&] {
             area(ui::Area::LeftRail, origin.x, origin.y + kTop, origin.x + rail,
                  origin.y + height - kBottom);
@@ -590,9 +603,16 @@ void App::ui(ui::Context& ctx) {
     left += rail;
     right -= dock;
   }
-  panel("##central", ImVec2(left, origin.y + kTop), ImVec2(right - left, height - kTop - kBottom),
+  // The document tab row over the canvas, while documents are open.
+  float top = origin.y + kTop;
+  if (!shared_.tabs.empty()) {
+    area_panel("##tab_row", ImVec2(left, top), ImVec2(right - left, kTabRow),
+               [&] { area(ui::Area::DocumentArea, left, top, right, top + kTabRow); });
+    top += kTabRow;
+  }
+  panel("##central", ImVec2(left, top), ImVec2(right - left, origin.y + height - kBottom - top),
         [&] {
-          ui::Region r{left, origin.y + kTop, right, origin.y + height - kBottom};
+          ui::Region r{left, top, right, origin.y + height - kBottom};
           first(features_, [&](ui::FeatureModule& f) {
             return f.central_view(shared_.workspace, r, shared_);
           });

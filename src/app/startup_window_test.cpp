@@ -234,15 +234,15 @@ TEST_F(StartupWindow, ShellSkinAndWorkspace) {
   ASSERT_TRUE(main);
   std::this_thread::sleep_for(500ms);
   shot("shell-riso-studio");
-  // The frame's panels are filled with the riso skin's window colour.
+  // The top bar is filled with the riso skin's colour 0.
   const auto rect = session_->window_rect(*main);
   ASSERT_TRUE(rect);
   namespace C = ui::kit::C;
-  const std::uint32_t riso = ui::kit::Palette::for_skin(ui::kit::Skin::riso)[C::window].rgb24();
+  const std::uint32_t riso = ui::kit::Palette::for_skin(ui::kit::Skin::riso)[C::panel].rgb24();
   for (int x : {rect->width / 2, rect->width - 24}) {
     EXPECT_EQ(session_->pixel(rect->x + x, rect->y + 60), riso) << "x " << x;
   }
-  EXPECT_NE(ui::kit::Palette::for_skin(ui::kit::Skin::carbon)[C::window].rgb24(), riso);
+  EXPECT_NE(ui::kit::Palette::for_skin(ui::kit::Skin::carbon)[C::panel].rgb24(), riso);
   editor.signal(SIGTERM);
   ASSERT_EQ(editor.wait_exit(15s), 0) << editor.log();
   const std::string store = read_file(data / "app.ron");

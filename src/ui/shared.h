@@ -158,6 +158,9 @@ class Shared {
   // The state of the rail's command tools (kinds 37 to 45) as their features
   // publish it, by rail tool index; a tool without an entry is not available.
   std::map<std::uint8_t, RailToolState> rail_status;
+  // The tool rail's view state (scroll, expanded family and the like); the
+  // rail column writes it back only when the rail changed it.
+  std::array<std::uint8_t, 6> rail_view{};
   // Where layer commands go (the engine's layer jobs); without it they are
   // dropped. Called with the label, the document and the command.
   std::function<void(std::string_view, std::uint64_t, const engine::LayerCommand&)> layer_commands;

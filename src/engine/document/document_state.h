@@ -70,6 +70,7 @@ struct DocumentState {
   std::shared_ptr<const SourceRecord> source;
   std::vector<LayerState> layers;
   WorkStatus work;
+  bool dirty = false;  // unsaved changes
 
   bool operator==(const DocumentState& other) const {
     const bool same_source = (source == nullptr) == (other.source == nullptr) &&
@@ -77,7 +78,8 @@ struct DocumentState {
     return same_source && document_id == other.document_id && revision == other.revision &&
            can_undo == other.can_undo && can_redo == other.can_redo &&
            source_path == other.source_path && source_width == other.source_width &&
-           source_height == other.source_height && layers == other.layers && work == other.work;
+           source_height == other.source_height && layers == other.layers && work == other.work &&
+           dirty == other.dirty;
   }
 };
 

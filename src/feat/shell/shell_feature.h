@@ -77,6 +77,8 @@ class ShellFeature final : public ui::FeatureModule {
   void discard_unsaved(ui::Shared&) override { discard_plugin_work(); }
   bool canvas_capture(const ui::CanvasResponse&, const ui::Region&, ui::Shared&) override { return false; }
   bool handle_unclaimed_action(const ui::Action& action, ui::Shared& shared) override;
+  // The shell draws all four framing areas (frame_areas.cpp).
+  bool area_ui(ui::Area area, ui::Region& region, ui::Shared& shared) override;
 
   // The chrome's two ways to act.
   void dispatch_action(ui::Action action, ui::Shared& shared);
@@ -120,6 +122,15 @@ class ShellFeature final : public ui::FeatureModule {
 
  private:
   void apply_skin(ui::Context& ctx);
+  void top_bar_ui(ui::Context& ctx, const ui::Region& region, ui::Shared& shared);
+  void workspace_bar_ui(ui::Context& ctx, ui::Shared& shared, float width);
+  void menu_body_ui(std::string_view group, ui::Shared& shared);
+  void more_menu_ui(ui::Context& ctx, ui::Shared& shared, bool very_narrow);
+  void tab_row_ui(ui::Context& ctx, const ui::Region& region, ui::Shared& shared);
+  void rail_column_ui(ui::Context& ctx, const ui::Region& region, ui::Shared& shared);
+  void chrome_ui(ui::Context& ctx, const ui::Region& region, ui::Shared& shared);
+  bool quick_command_button(ui::Context& ctx, ui::Shared& shared, std::string_view command_id, char32_t glyph,
+                            std::string_view caption);
   // Work whose own parts come later; each is called where the shell's frame
   // needs it and does nothing yet (shell_hooks.cpp).
   void publish_search_scopes(ui::Shared& shared);

@@ -64,8 +64,9 @@ void UiDriver::frame(const std::function<void(Context&)>& body) {
     input.mouse_y = io.MousePos.y;
   }
   if (input.mouse_x >= 0) io.MousePos = ImVec2(input.mouse_x, input.mouse_y);
-  io.MouseDown[0] = input.mouse_down;
+  for (int b = 0; b < 3; ++b) io.MouseDown[b] = input.mouse_down && input.mouse_button == b;
   io.KeyShift = input.shift;
+  io.KeyCtrl = input.ctrl;
   for (bool& k : io.KeysDown) k = false;
   for (int k : input.keys_down) {
     if (k >= 0 && k < 512) io.KeysDown[k] = true;

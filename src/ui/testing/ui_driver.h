@@ -32,6 +32,8 @@ struct FrameInput {
   std::vector<int> keys_down;  // indices into ImGuiIO::KeysDown
   std::string chars;
   bool shift = false;
+  bool ctrl = false;
+  int mouse_button = 0;  // the button `mouse_down` presses: 0 primary, 1 secondary, 2 middle
 };
 
 class UiDriver {

@@ -1,0 +1,380 @@
+// The shell's four framing areas of the main window: the top bar (menus,
+// quick commands and the workspace bar), the document tab row, the rail
+// column and the bottom chrome. While a modal flow holds the window or
+// editing is locked every area is drawn greyed and ignores input; while a
+// shell page is open the top bar and the rail are.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/feature_assembly.h"
+#include "app_core/i18n/i18n.h"
+#include "feat/shell/shell_feature.h"
+#include "feat/shell/shell_prefs.h"
+#include "feat/shell/shell_texts.h"
+#include "feat/shell/tab_strip.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/fonts.h"
+#include "ui/kit/layer.h"
+#include "ui/kit/palette.h"
+
+namespace orvo::feat::shell {
+namespace {
+
+namespace kit = ui::kit;
+namespace C = kit::C;
+using ui::Action;
+
+constexpr float kRowHeight = 44.0f;
+constexpr char32_t kOpenGlyph = 0xE256;
+constexpr char32_t kMoreGlyph = 0xE1FE;
+constexpr char32_t kUndoGlyph = 0xE08A;
+constexpr char32_t kRedoGlyph = 0xE08C;
+constexpr char32_t kSettingsGlyph = 0xE270;
+
+float text_width(const kit::FontId& font, std::string_view text) {
+  ImFont* face = font.face ? font.face : ImGui::GetFont();
+  return face->CalcTextSizeA(font.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+void draw_text(const kit::FontId& font, ImVec2 at, ImU32 colour, std::string_view text) {
+  ImFont* face = font.face ? font.face : ImGui::GetFont();
+  ImGui::GetWindowDrawList()->AddText(face, font.size, at, colour, text.data(), text.data() + text.size());
+}
+
+// An access node for a rectangle that is not an ImGui item of its own.
+void record_rect(ui::Context& ctx, std::string_view role, std::string_view label, ImVec2 min, ImVec2 max,
+                 std::string_view value = {}) {
+  ImGui::SetCursorScreenPos(min);
+  ImGui::Dummy(ImVec2(std::max(1.0f, max.x - min.x), std::max(1.0f, max.y - min.y)));
+  kit::record_access(ctx, role, label, true, false, value);
+}
+
+bool flag_true(const ui::Shared& shared, std::string_view key) {
+  return ui::live_state_flag(shared.settings.extra, key) == true;
+}
+
+}  // namespace
+
+bool ShellFeature::area_ui(ui::Area area, ui::Region& region, ui::Shared& shared) {
+  if (!ctx_) return false;
+  register_shell_texts();
+  const bool enabled = !flag_true(shared, "live.system.locked") && !flag_true(shared, "live.system.modal");
+  ImGui::BeginDisabled(!enabled);
+  switch (area) {
+    case ui::Area::TopBar: top_bar_ui(*ctx_, region, shared); break;
+    case ui::Area::DocumentArea: tab_row_ui(*ctx_, region, shared); break;
+    case ui::Area::LeftRail: rail_column_ui(*ctx_, region, shared); break;
+    case ui::Area::BottomBar: chrome_ui(*ctx_, region, shared); break;
+  }
+  ImGui::EndDisabled();
+  return true;
+}
+
+bool ShellFeature::quick_command_button(ui::Context& ctx, ui::Shared& shared, std::string_view command_id,
+                                        char32_t glyph, std::string_view caption) {
+  const CommandSpec* command = find_command(command_id);
+  if (!command) return false;
+  const kit::Palette p = kit::Palette::current(ctx);
+  const auto reason = disabled_reason(*command, shared, native_layer_state(shared));
+  const bool enabled = !reason && (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+  const kit::FontId icons = kit::font_id(ctx, 16, "icons");
+  const kit::FontId label_font = kit::font_id(ctx, 13, "semibold");
+  const std::string glyph_text = kit::icon_text(glyph);
+  const float caption_width = caption.empty() ? 0.0f : text_width(label_font, caption) + 8;
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const ImVec2 size(40 + caption_width, 40);
+  ImGui::BeginDisabled(!enabled);
+  ImGui::PushID(command->id.data(), command->id.data() + command->id.size());
+  const bool clicked = ImGui::InvisibleButton("quick", size);
+  ImGui::PopID();
+  ImGui::EndDisabled();
+  const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+  const std::string label = i18n::translate(command->label_key);
+  kit::record_access(ctx, "button", label, enabled, false, caption);
+  kit::focus::item(ctx, ImGui::GetItemID(), enabled);
+  if (hovered) {
+    ImGui::SetTooltip("%s", reason ? (label + "\n" + *reason).c_str() : command_hover_text(*command, shared.settings.extra).c_str());
+  }
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (hovered && enabled) dl->AddRectFilled(min, ImVec2(min.x + size.x, min.y + size.y), p[C::hover].u32(), 8);
+  const ImU32 colour = enabled ? p[C::text].u32() : p[C::text_muted].u32();
+  const ImVec2 glyph_size = (icons.face ? icons.face : ImGui::GetFont())->CalcTextSizeA(icons.size, FLT_MAX, 0, glyph_text.c_str());
+  draw_text(icons, ImVec2(min.x + 20 - glyph_size.x / 2, min.y + 20 - glyph_size.y / 2), colour, glyph_text);
+  if (!caption.empty()) draw_text(label_font, ImVec2(min.x + 36, min.y + 20 - label_font.size / 2), colour, caption);
+  if (clicked && enabled) run_command(*command, shared);
+  return clicked;
+}
+
+void ShellFeature::menu_body_ui(std::string_view group, ui::Shared& shared) {
+  for (const auto& command : command_registry()) {
+    if (command.group != group) continue;
+    const auto reason = disabled_reason(command, shared, native_layer_state(shared));
+    const std::string shortcut = command_shortcut_text(command, shared.settings.extra);
+    if (ImGui::MenuItem(i18n::translate(command.label_key).c_str(), shortcut.empty() ? nullptr : shortcut.c_str(),
+                        false, !reason)) {
+      run_command(command, shared);
+    }
+    if (reason && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", reason->c_str());
+  }
+}
+
+void ShellFeature::more_menu_ui(ui::Context& ctx, ui::Shared& shared, bool very_narrow) {
+  const kit::Palette p = kit::Palette::current(ctx);
+  // The next workflow step.
+  if (shared.workspace != ui::Workspace::Design) {
+    const auto next = static_cast<ui::Workspace>(static_cast<int>(shared.workspace) + 1);
+    const std::string step = i18n::translate("studio." + std::string(ui::workspace_key(next)));
+    const std::string caption = i18n::fill_placeholders(i18n::translate("workflow.next"), {{"step", step}});
+    if (kit::kit_button(ctx, p, kit::ButtonVariant::Primary, caption, true, 0, 32).clicked) {
+      dispatch_action(Action::set_workspace(next), shared);
+      ImGui::CloseCurrentPopup();
+    }
+  }
+  for (auto [key, group] : {std::pair{"shell.menu.edit", "edit"}, std::pair{"shell.menu.view", "view"},
+                            std::pair{"shell.menu.image", "image"}, std::pair{"shell.menu.window", "window"}}) {
+    if (ImGui::BeginMenu(i18n::translate(key).c_str())) {
+      menu_body_ui(group, shared);
+      ImGui::EndMenu();
+    }
+  }
+  if (very_narrow) {
+    for (std::string_view id : {"edit.undo", "edit.redo", "view.zoomOut", "view.zoomReset", "view.zoomIn", "ui.settings",
+                                "file.export"}) {
+      const CommandSpec* command = find_command(id);
+      const auto reason = disabled_reason(*command, shared, native_layer_state(shared));
+      if (ImGui::MenuItem(i18n::translate(command->label_key).c_str(), nullptr, false, !reason)) {
+        run_command(*command, shared);
+      }
+    }
+  }
+}
+
+void ShellFeature::top_bar_ui(ui::Context& ctx, const ui::Region& region, ui::Shared& shared) {
+  const kit::Palette p = kit::Palette::current(ctx);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float width = region.max_x - region.min_x;
+  const bool narrow = width < 1230;
+  const bool very_narrow = width < 850;
+  ImGui::BeginDisabled(open_page_ != ShellPage::None);
+  // Row 1.
+  const ImVec2 r1(region.min_x, region.min_y);
+  dl->AddRectFilled(r1, ImVec2(r1.x + width, r1.y + kRowHeight), p[C::panel].u32());
+  dl->AddLine(ImVec2(r1.x, r1.y + kRowHeight - 0.5f), ImVec2(r1.x + width, r1.y + kRowHeight - 0.5f), p[C::border].u32());
+  const kit::FontId title_font = kit::font_id(ctx, 12, "semibold");
+  struct MenuTitle {
+    std::string_view key, group;
+  };
+  const MenuTitle all_menus[] = {{"studio.fileMenu", "file"}, {"shell.menu.edit", "edit"},   {"shell.menu.view", "view"},
+                                 {"shell.menu.image", "image"}, {"shell.menu.window", "window"}, {"shell.menu.help", "help"}};
+  std::vector<MenuTitle> menus;
+  for (const auto& m : all_menus) {
+    if (!narrow || m.group == "file" || m.group == "help") menus.push_back(m);
+  }
+  float menu_row = 0;
+  for (const auto& m : menus) menu_row += std::max(text_width(title_font, i18n::translate(m.key)), 20.0f) + 24;
+  const float left_width = !narrow ? menu_row + 350 : !very_narrow ? 400.0f : 244.0f;
+  const ImVec2 left(r1.x + 6, r1.y + 2);
+  kit::record_access(ctx, "group", "top bar left", true);
+  float spacing = 1;
+  float x = left.x;
+  auto place = [&](float w) {
+    ImGui::SetCursorScreenPos(ImVec2(x, left.y));
+    x += w + spacing;
+  };
+  // Logo cell, name and version.
+  const kit::FontId name_font = kit::font_id(ctx, 13, "semibold");
+  const bool wide = width >= 1100;
+  const float logo_cell = wide ? std::ceil(text_width(name_font, "Orvo Photo")) + 4 + 39 : 30.0f;
+  {
+    const ImVec2 cell(x, left.y);
+    place(logo_cell);
+    ImGui::Dummy(ImVec2(logo_cell, 40));
+    dl->AddCircleFilled(ImVec2(cell.x + 15, cell.y + 20), 13, p[C::accent].u32());
+    if (wide) {
+      const std::string version = i18n::release_label(app::kVersion, i18n::current_language());
+      draw_text(name_font, ImVec2(cell.x + 39, cell.y + 6), p[C::text].u32(), "Orvo Photo");
+      draw_text(kit::font_id(ctx, 12, "regular"), ImVec2(cell.x + 39, cell.y + 25), p[C::text_secondary].u32(), version);
+      const float save_x = x;
+      record_rect(ctx, "text", "Orvo Photo", ImVec2(cell.x + 39, cell.y), ImVec2(cell.x + logo_cell, cell.y + 26));
+      record_rect(ctx, "text", version, ImVec2(cell.x + 39, cell.y + 25), ImVec2(cell.x + logo_cell, cell.y + 40));
+      x = save_x;
+    }
+  }
+  // The menu row.
+  for (const auto& m : menus) {
+    const std::string title = i18n::translate(m.key);
+    const float w = std::max(text_width(title_font, title), 20.0f) + 24;
+    place(w);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8);
+    ImGui::PushStyleColor(ImGuiCol_Button, p[C::panel].u32());
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, p[C::hover].u32());
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, p[C::hover].u32());
+    const std::string popup = "menu." + std::string(m.group);
+    if (ImGui::Button((title + "##" + popup).c_str(), ImVec2(w, 40))) ImGui::OpenPopup(popup.c_str());
+    ImGui::PopStyleColor(3);
+    ImGui::PopStyleVar();
+    kit::record_access(ctx, "menu", title, (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0);
+    if (ImGui::BeginPopup(popup.c_str())) {
+      menu_body_ui(m.group, shared);
+      ImGui::EndPopup();
+    }
+  }
+  // Open, More, Undo, Redo.
+  {
+    const std::string caption = width >= 1280 ? i18n::translate("topbar.open") : std::string();
+    place(0);
+    quick_command_button(ctx, shared, "file.open", kOpenGlyph, caption);
+    x = ImGui::GetItemRectMax().x + spacing;
+  }
+  if (narrow) {
+    spacing = 0;  // the More button's style stays for the rest of the group
+    place(40);
+    const std::string more = i18n::translate("shell.more");
+    if (ImGui::InvisibleButton("more", ImVec2(40, 40))) ImGui::OpenPopup("menu.more");
+    const bool hovered = ImGui::IsItemHovered();
+    kit::record_access(ctx, "menu", more, (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0);
+    if (hovered) ImGui::SetTooltip("%s", more.c_str());
+    const ImVec2 min = ImGui::GetItemRectMin();
+    if (hovered) dl->AddRectFilled(min, ImGui::GetItemRectMax(), p[C::hover].u32(), 8);
+    const kit::FontId icons = kit::font_id(ctx, 16, "icons");
+    draw_text(icons, ImVec2(min.x + 12, min.y + 12), p[C::text].u32(), kit::icon_text(kMoreGlyph));
+    if (ImGui::BeginPopup("menu.more")) {
+      more_menu_ui(ctx, shared, very_narrow);
+      ImGui::EndPopup();
+    }
+  }
+  if (!very_narrow) {
+    place(1);
+    ImGui::Dummy(ImVec2(1, 24));
+    place(40);
+    quick_command_button(ctx, shared, "edit.undo", kUndoGlyph, {});
+    place(40);
+    quick_command_button(ctx, shared, "edit.redo", kRedoGlyph, {});
+  }
+  (void)left_width;
+  record_rect(ctx, "group", "top bar left group", left, ImVec2(left.x + left_width, left.y + 40));
+  // The right group: Settings at the right edge.
+  {
+    const float right_width = very_narrow ? 50.0f : 100.0f;
+    const ImVec2 min(r1.x + width - right_width, r1.y);
+    const ImVec2 max(r1.x + width - 6, r1.y + kRowHeight - 2);
+    record_rect(ctx, "group", "top bar right group", min, max);
+    ImGui::SetCursorScreenPos(ImVec2(max.x - 40, min.y + 1));
+    quick_command_button(ctx, shared, "ui.settings", kSettingsGlyph, {});
+  }
+  // Row 2: the workspace bar.
+  const float r2 = r1.y + kRowHeight;
+  dl->AddRectFilled(ImVec2(r1.x, r2), ImVec2(r1.x + width, r2 + kRowHeight), p[C::panel].u32());
+  ImGui::SetCursorScreenPos(ImVec2(r1.x + 14, r2 + 8));
+  workspace_bar_ui(ctx, shared, width - 28);
+  dl->AddLine(ImVec2(r1.x, r2 + kRowHeight + 0.5f), ImVec2(r1.x + width, r2 + kRowHeight + 0.5f), p[C::border].u32());
+  ImGui::EndDisabled();
+}
+
+void ShellFeature::workspace_bar_ui(ui::Context& ctx, ui::Shared& shared, float width) {
+  (void)width;
+  const kit::Palette p = kit::Palette::current(ctx);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
+  for (ui::Workspace w : ui::kWorkspaces) {
+    const std::string key(ui::workspace_key(w));
+    const std::string label = i18n::translate("studio." + key);
+    const CommandSpec* command = find_command("workspace." + key);
+    const std::string hover = command ? command_hover_text(*command, shared.settings.extra) : label;
+    if (kit::kit_segment_button(ctx, p, label, hover, shared.workspace == w, true, 0, 28).clicked && command) {
+      run_command(*command, shared);
+    }
+    ImGui::SameLine();
+  }
+  ImGui::NewLine();
+  ImGui::PopStyleVar();
+}
+
+void ShellFeature::chrome_ui(ui::Context& ctx, const ui::Region& region, ui::Shared&) {
+  const kit::Palette p = kit::Palette::current(ctx);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(ImVec2(region.min_x, region.min_y), ImVec2(region.max_x, region.max_y), p[C::panel].u32());
+  dl->AddLine(ImVec2(region.min_x, region.min_y + 0.5f), ImVec2(region.max_x, region.min_y + 0.5f), p[C::border].u32());
+}
+
+void ShellFeature::tab_row_ui(ui::Context& ctx, const ui::Region& region, ui::Shared& shared) {
+  if (shared.tabs.empty()) return;
+  TabStripArgs args;
+  for (const auto& tab : shared.tabs) {
+    TabStripEntry entry;
+    entry.title = tab.title;
+    entry.path = tab.path;
+    entry.document_id = tab.document;
+    entry.dirty = tab.state.dirty;
+    args.entries.push_back(std::move(entry));
+  }
+  args.locked = flag_true(shared, "live.system.locked") || flag_true(shared, "live.system.modal") ||
+                flag_true(shared, "live.files.busy") || shared.switch_hold || !shared.pending_replies.empty() ||
+                !shared.leases.empty() || open_page_ != ShellPage::None;
+  args.active = shared.active_document;
+  args.ime_busy = composing_ || composing_this_frame_;
+  args.reopen_available = flag_true(shared, "files.reopen_available");
+  args.palette = kit::Palette::current(ctx);
+  const float width = region.max_x - region.min_x;
+  ImGui::SetCursorScreenPos(ImVec2(region.min_x, region.min_y));
+  ImGui::BeginChild("tab_strip_scroll", ImVec2(width, kTabRowHeight), false,
+                    ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                        ImGuiWindowFlags_NoBackground);
+  document_tab_strip(ctx, shared, args);
+  ImGui::EndChild();
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(region.min_x, region.min_y + 31.5f),
+                                      ImVec2(region.min_x + width, region.min_y + 31.5f),
+                                      args.palette[C::border].u32());
+  if (args.focus_request && *args.focus_request < args.widget_ids.size()) {
+    kit::focus::request(ctx, args.widget_ids[*args.focus_request]);
+  }
+  for (auto& event : args.events) {
+    if (const auto* reorder = std::get_if<TabReorder>(&event)) {
+      apply_tab_reorder(shared.tabs, *reorder);
+    } else {
+      dispatch_action(std::get<Action>(std::move(event)), shared);
+    }
+  }
+}
+
+void ShellFeature::rail_column_ui(ui::Context& ctx, const ui::Region& region, ui::Shared& shared) {
+  ImGui::SetCursorScreenPos(ImVec2(region.min_x + 4, region.min_y + 4));
+  if (focus_mode_) {
+    ImGui::TextUnformatted(i18n::translate("studio.focus").c_str());
+    kit::record_access(ctx, "text", i18n::translate("studio.focus"), true, false,
+                       i18n::translate("shell.focus_partial"));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", i18n::translate("shell.focus_partial").c_str());
+    return;
+  }
+  const kit::Palette p = kit::Palette::current(ctx);
+  auto view = shared.rail_view;
+  std::vector<Action> actions;
+  ImGui::BeginDisabled(open_page_ != ShellPage::None);
+  const auto layout = ui::RailLayout::default_for(shared.workspace);
+  const float size = std::min(40.0f, region.max_x - region.min_x - 8);
+  auto slot_button = [&](const ui::RailSlot& slot) {
+    const ui::RailTool tool = slot.selected;
+    const auto state = tool.availability(shared);
+    const std::string title = i18n::translate(tool.title_key());
+    const std::string glyph = title.empty() ? std::string("?") : title.substr(0, 1);
+    const auto r = kit::kit_icon_button(ctx, p, kit::hash_id(slot.key), glyph, title,
+                                        state.reason ? title + "\n" + *state.reason : title, state.active,
+                                        state.enabled, size, size);
+    if (r.clicked) {
+      if (auto launch = tool.launch_action(shared); launch.action) actions.push_back(*launch.action);
+    }
+  };
+  for (const auto& family : layout.families) {
+    for (const auto& slot : family.slots) slot_button(slot);
+    ImGui::Dummy(ImVec2(1, 6));
+  }
+  for (const auto& slot : layout.view) slot_button(slot);
+  ImGui::EndDisabled();
+  if (view != shared.rail_view) shared.rail_view = view;
+  for (auto& a : actions) dispatch_action(std::move(a), shared);
+}
+
+}  // namespace orvo::feat::shell
