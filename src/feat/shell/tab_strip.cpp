@@ -97,7 +97,7 @@ void document_tab(ui::Context& ctx, TabStripArgs& args, std::size_t index) {
   // The tab.
   ImGui::InvisibleButton("tab", ImVec2(width, kTabRowHeight),
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle |
-                             ImGuiButtonFlags_MouseButtonRight);
+                             ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_AllowItemOverlap);
   ImGui::SetItemAllowOverlap();
   const ImGuiID tab_id = ImGui::GetItemID();
   const bool tab_hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem |
@@ -248,6 +248,10 @@ std::string tab_hover_text(const TabStripEntry& entry) {
   if (entry.dirty) text += i18n::translate("tab.tooltip.dirty");
   if (entry.path) text += "\n" + clean_tab_path(*entry.path);
   return text;
+}
+
+std::string elided_tab_title(ui::Context& ctx, std::string_view title) {
+  return elided(kit::font_id(ctx, 13, "semibold"), title, kTabTitleWidth);
 }
 
 void apply_tab_reorder(std::vector<ui::DocumentTab>& tabs, const TabReorder& reorder) {

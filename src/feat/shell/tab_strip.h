@@ -59,6 +59,8 @@ std::string clean_tab_path(std::string_view path);
 std::string tab_accessible_label(const TabStripEntry& entry);
 // Title, the unsaved note when dirty, then a line feed and the clean path.
 std::string tab_hover_text(const TabStripEntry& entry);
+// The title as a tab shows it: cut with "…" to 160 points of the tab font.
+std::string elided_tab_title(ui::Context& ctx, std::string_view title);
 // Moves the dragged document's tab to the target's former place.
 void apply_tab_reorder(std::vector<ui::DocumentTab>& tabs, const TabReorder& reorder);
 
