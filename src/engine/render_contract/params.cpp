@@ -106,4 +106,11 @@ bool is_neutral(const MonoMixParams& p) { return p == MonoMixParams{}; }
 
 bool is_neutral(const LensBlurParams& p) { return p == LensBlurParams{}; }
 
+bool RenderContractParams::is_identity() const {
+  if (!float_source) return *this == RenderContractParams{};
+  RenderContractParams plain = *this;
+  plain.float_source = false;
+  return plain == RenderContractParams{};
+}
+
 }  // namespace orvo::engine::render_contract

@@ -603,6 +603,10 @@ struct RenderContractParams {
   std::expected<RenderContractParams, EngineError> with_curve_points(CurvePoints points) const;
   // The built-in default record with the soft tone curve.
   static RenderContractParams with_soft_curve();
+  // True when every develop and tone parameter is neutral (the default
+  // record), so that the record changes no pixel; the run-time float-source
+  // flag is not a parameter.
+  bool is_identity() const;
 
   // Not serialised: set by whoever hands the develop 32-bit float source
   // samples. The develop's clamps to 1 then become clamps at 0 only, so values
