@@ -20,3 +20,11 @@ else()
   orvo_bench(orvo_layered_document_bench SOURCES ${PROJECT_SOURCE_DIR}/bench/layered_document_bench.cpp
              LIBS orvo_engine_layers)
 endif()
+# The CPU layer composite of ten 1024 x 1024 layers in ten modes beside a
+# memcpy of their bytes and ImageMagick's convert; the CPU photo preview at
+# 4096 x 4096.
+pkg_check_modules(ORVO_BENCH_STB IMPORTED_TARGET stb)
+if(ORVO_BENCH_STB_FOUND)
+  orvo_bench(orvo_layer_composite_bench SOURCES ${PROJECT_SOURCE_DIR}/bench/layer_composite_bench.cpp
+             LIBS orvo_engine_layers PkgConfig::ORVO_BENCH_STB)
+endif()
