@@ -99,6 +99,36 @@ TEST(Lighting, ColoursActivityAndIds) {
   EXPECT_FALSE(next_light_id(p).has_value());
 }
 
+TEST(Lighting, PreparationAndSourceWindow) {
+  LightingParams p;
+  p.smoothness = 0;  // radius 0: the box is the pixel itself, the halo one pixel
+  LightParams spot = light_with_id(5);
+  spot.kind = LightKind::spot;
+  spot.cone_softness = 0;
+  spot.position = {0.25f, 0.5f};
+  spot.aim = {0.25f, 1.0f};
+  p.lights = {spot, light_with_id(6)};
+  p.lights[1].enabled = false;
+  auto prepared = prepare_lighting(p, 2000, 1000);
+  ASSERT_TRUE(prepared.has_value());
+  EXPECT_EQ(prepared->radius, 0u);
+  EXPECT_EQ(prepared->light_count, 1u);  // the disabled light is left out
+  const PreparedLight& l = prepared->lights[0];
+  EXPECT_FLOAT_EQ(l.position[0], 0.5f);  // x in units of the shorter side
+  EXPECT_TRUE(l.spot && l.hard_edge);
+  EXPECT_NEAR(l.aim[1] * l.aim[1] + l.aim[2] * l.aim[2], 1.0f, 1e-6f);
+  EXPECT_EQ(prepared->halo(), 1u);
+  const auto window = lighting_source_window({0, 10, 100, 50}, *prepared);
+  ASSERT_TRUE(window.has_value());
+  EXPECT_EQ(*window, (geometry::PixelWindow{0, 9, 101, 52}));
+  EXPECT_EQ(lighting_source_window({1950, 0, 51, 10}, *prepared).error(), "lighting.invalidValue");
+  p.smoothness = 1;
+  EXPECT_EQ(prepare_lighting(p, 16000, 9000)->radius, 18u);  // floor(0.002 x 9000 + 0.5)
+  EXPECT_EQ(prepare_lighting(p, 32768, 32768).error(), "lighting.invalidValue");  // over 150 MP
+  p.relief = 0;
+  EXPECT_EQ(prepare_lighting(p, 2000, 1000)->halo(), 0u);
+}
+
 std::vector<float> image(std::uint32_t w, std::uint32_t h) {
   std::vector<float> px(std::size_t{w} * h * 4);
   for (std::uint32_t y = 0; y < h; ++y) {
