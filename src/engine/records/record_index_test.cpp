@@ -12,6 +12,7 @@
 #include "engine/document/geometry_record.h"
 #include "engine/layers/layer_record.h"
 #include "engine/photo_recipes/recipe.h"
+#include "engine/records/regions.h"
 #include "engine/render_contract/local_mask_rasters.h"
 #include "engine/render_contract/local_masks.h"
 #include "engine/render_contract/params.h"
@@ -76,6 +77,10 @@ const std::vector<IndexRow>& index_rows() {
       row<rc::RenderContractParams>("RenderContractParams", 21),
       row<layers::Layer>("Layer", 17),
       row<photo_recipes::Recipe>("Recipe", 8),
+      row<Polygon>("Polygon", 1),
+      row<Region>("Region", 4),
+      row<RedEyeRect>("RedEyeRect", 2),
+      row<Patch>("Patch", 3),
       row<photo_recipes::DecodedSourceFrame>("DecodedSourceFrame", 4),
       row<photo_recipes::RawOpeningDefault>("RawOpeningDefault", 3),
       row<photo_recipes::RawDenoiseRecipe>("RawDenoiseRecipe", 18),
