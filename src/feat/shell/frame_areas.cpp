@@ -42,7 +42,9 @@ float text_width(const kit::FontId& font, std::string_view text) {
 
 void draw_text(const kit::FontId& font, ImVec2 at, ImU32 colour, std::string_view text) {
   ImFont* face = font.face ? font.face : ImGui::GetFont();
-  ImGui::GetWindowDrawList()->AddText(face, font.size, at, colour, text.data(), text.data() + text.size());
+  // Through the style's alpha, so that a disabled area draws its texts faded.
+  ImGui::GetWindowDrawList()->AddText(face, font.size, at, ImGui::GetColorU32(colour), text.data(),
+                                      text.data() + text.size());
 }
 
 // An access node for a rectangle that is not an ImGui item of its own.
@@ -193,7 +195,7 @@ void ShellFeature::top_bar_ui(ui::Context& ctx, const ui::Region& region, ui::Sh
     const ImVec2 cell(x, left.y);
     place(logo_cell);
     ImGui::Dummy(ImVec2(logo_cell, 40));
-    dl->AddCircleFilled(ImVec2(cell.x + 15, cell.y + 20), 13, p[C::accent].u32());
+    dl->AddCircleFilled(ImVec2(cell.x + 15, cell.y + 20), 13, ImGui::GetColorU32(p[C::accent].u32()));
     if (wide) {
       const std::string version = i18n::release_label(app::kVersion, i18n::current_language());
       draw_text(name_font, ImVec2(cell.x + 39, cell.y + 6), p[C::text].u32(), "Orvo Photo");
@@ -321,7 +323,7 @@ void ShellFeature::tab_row_ui(ui::Context& ctx, const ui::Region& region, ui::Sh
   const float width = region.max_x - region.min_x;
   ImGui::SetCursorScreenPos(ImVec2(region.min_x, region.min_y));
   ImGui::BeginChild("tab_strip_scroll", ImVec2(width, kTabRowHeight), false,
-                    ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                         ImGuiWindowFlags_NoBackground);
   document_tab_strip(ctx, shared, args);
   ImGui::EndChild();
@@ -360,9 +362,14 @@ void ShellFeature::rail_column_ui(ui::Context& ctx, const ui::Region& region, ui
     const auto state = tool.availability(shared);
     const std::string title = i18n::translate(tool.title_key());
     const std::string glyph = title.empty() ? std::string("?") : title.substr(0, 1);
-    const auto r = kit::kit_icon_button(ctx, p, kit::hash_id(slot.key), glyph, title,
+    const auto r = kit::kit_icon_button(ctx, p, kit::hash_id(slot.key), "", title,
                                         state.reason ? title + "\n" + *state.reason : title, state.active,
                                         state.enabled, size, size);
+    // The tool's initial stands in for its icon.
+    const kit::FontId letter = kit::font_id(ctx, 14, "semibold");
+    const float lw = text_width(letter, glyph);
+    draw_text(letter, ImVec2((r.min.x + r.max.x - lw) * 0.5f, (r.min.y + r.max.y - letter.size) * 0.5f),
+              state.enabled ? p[C::text].u32() : p[C::text_muted].u32(), glyph);
     if (r.clicked) {
       if (auto launch = tool.launch_action(shared); launch.action) actions.push_back(*launch.action);
     }

@@ -210,8 +210,8 @@ void document_tab(ui::Context& ctx, TabStripArgs& args, std::size_t index) {
     ImFont* face = font.face ? font.face : ImGui::GetFont();
     const float x = min.x + (entry.dirty ? 22.0f : 8.0f);
     dl->PushClipRect(ImVec2(x, min.y + 2), ImVec2(x + w, max.y), true);
-    dl->AddText(face, font.size, ImVec2(x, cy - font.size * 0.5f), active ? p[C::text].u32() : p[C::text_secondary].u32(),
-                title.c_str());
+    dl->AddText(face, font.size, ImVec2(x, cy - font.size * 0.5f),
+                ImGui::GetColorU32(active ? p[C::text].u32() : p[C::text_secondary].u32()), title.c_str());
     dl->PopClipRect();
   }
   if (active || hovered || close_focused) {
