@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace orvo::engine::raw_source {
 namespace {
@@ -19,6 +20,35 @@ bool finite_all(const float* first, const float* last) {
 bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 
 }  // namespace
+
+const char* raw_frame_refusal_text(std::uint8_t c) {
+  static constexpr const char* kTexts[] = {
+      "RAW frame ABI version mismatch",
+      "RAW frame has a zero dimension",
+      "RAW frame edge exceeds 65535",
+      "RAW frame size arithmetic overflows",
+      "RAW frame exceeds the memory limits",
+      "RAW frame layout is not supported",
+      "RAW frame channel count is outside 1..4",
+      "RAW frame colour pattern has an invalid entry",
+      "RAW frame sample count does not match its size",
+      "RAW frame has a non-finite sample",
+      "RAW frame active area lies outside the sensor",
+      "RAW frame crop lies outside the active area",
+      "RAW frame margins do not describe the active area",
+      "RAW frame pixel aspect is invalid",
+      "RAW frame black levels are malformed",
+      "RAW frame black level is not below the white level",
+      "RAW frame white level is invalid",
+      "RAW frame linearisation table is invalid",
+      "RAW frame white balance is invalid",
+      "RAW frame colour calibration is not finite",
+      "RAW frame text is too long",
+      "RAW frame fingerprint is malformed",
+      "RAW frame is valid",
+  };
+  return c < std::size(kTexts) ? kTexts[c] : "RAW frame refusal code is unknown";
+}
 
 bool rect_within(const RawRect& a, const RawRect& b) {
   if (a.width == 0 || a.height == 0) return false;
@@ -144,9 +174,20 @@ std::uint8_t RawSensorFrame::validate() const {
     return code(R::BadMatrix);
   }
 
+  auto finite12 = [](const std::array<float, 12>& m) { return finite_all(m.data(), m.data() + m.size()); };
+  if ((xyz_to_camera && !finite12(*xyz_to_camera)) || (camera_output_matrix && !finite12(*camera_output_matrix))) {
+    return code(R::BadMatrix);
+  }
+  for (const auto& slot : calibrations) {
+    if (slot && (!finite12(slot->colour_matrix) || (slot->forward_matrix && !finite12(*slot->forward_matrix)))) {
+      return code(R::BadMatrix);
+    }
+  }
+
   for (const auto& text : texts) {
     if (text.size() > kRawFrameTextMax) return code(R::StringTooLong);
   }
+  if (make.size() > kRawFrameTextMax || model.size() > kRawFrameTextMax) return code(R::StringTooLong);
   if (extra_text && extra_text->size() > kRawFrameTextMax) return code(R::StringTooLong);
   if (!fingerprint) return kRawFrameValid;
   if (fingerprint->size() > kRawFrameTextMax) return code(R::StringTooLong);

@@ -89,6 +89,16 @@ struct RawMatrixSet {
   std::vector<float> second;
 };
 
+// One colour calibration illuminant: an XYZ-to-camera matrix (rows R, G, B and
+// a second green, columns X, Y, Z; a three-channel sensor leaves the fourth
+// row zero), optionally a camera-to-XYZ (D50) forward matrix of 3 rows by 4
+// columns, and the illuminant's EXIF LightSource code.
+struct CalibrationEntry {
+  std::array<float, 12> colour_matrix{};
+  std::optional<std::array<float, 12>> forward_matrix;
+  std::uint16_t illuminant = 0;
+};
+
 struct RawSensorFrame {
   std::uint16_t abi_version = kRawFrameAbiVersion;
   // The sample buffer: unsigned 16-bit integers (format 0) or 32-bit floats
@@ -120,11 +130,27 @@ struct RawSensorFrame {
   // 64 lowercase hexadecimal digits when present.
   std::optional<std::string> fingerprint;
 
+  // Display orientation (EXIF 1..8), camera make and model (at most 256 bytes).
+  std::uint8_t orientation = 1;
+  std::string make;
+  std::string model;
+  // Per-label white levels (labels 0..3); without them white_level holds for all.
+  std::optional<std::array<std::uint32_t, 4>> label_whites;
+  // A single XYZ-to-camera matrix (rows R, G, B, G2; columns X, Y, Z).
+  std::optional<std::array<float, 12>> xyz_to_camera;
+  // Camera RGB (plus an optional fourth input in column 4) to linear sRGB, 3 x 4.
+  std::optional<std::array<float, 12>> camera_output_matrix;
+  // Two calibration illuminants, first and second.
+  std::array<std::optional<CalibrationEntry>, 2> calibrations;
+
   bool float_samples() const { return samples.index() == 1; }
 
   // 22 for a valid frame, otherwise the first refusal found (its code).
   std::uint8_t validate() const;
 };
+
+// The display text of a refusal code (0..21); "RAW frame is valid" for 22.
+const char* raw_frame_refusal_text(std::uint8_t code);
 
 // a non-empty and inside b (edge sums in 64 bits).
 bool rect_within(const RawRect& a, const RawRect& b);
