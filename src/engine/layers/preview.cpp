@@ -1,5 +1,8 @@
 #include "engine/layers/preview.h"
 
+#include "engine/layers/below_scope.h"
+#include "engine/layers/validate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>

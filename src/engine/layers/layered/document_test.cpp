@@ -67,9 +67,22 @@ TEST(LayeredDocumentValidate, CheckOrder) {
       {"curves layer 0 x 0",
        [](LayerStack& s) {
          s.layers[1].size = {0, 0};
+         s.layers[1].source_asset_id = 0;
          s.layers[1].psd_curves = PsdCurvesWire{};
        },
        "ok"},
+      {"curves layer outside the plain case",
+       [](LayerStack& s) {
+         s.layers[1].size = {0, 0};
+         s.layers[1].psd_curves = PsdCurvesWire{};
+       },
+       "files.psd.curves_case_unsupported"},
+      {"below-scope layer with distortion",
+       [](LayerStack& s) {
+         s.layers[1].tone_scope = ToneScope::below;
+         s.layers[1].tone.develop.distortion = 5;
+       },
+       "below scope does not support layer distortion"},
       {"opacity NaN", [](LayerStack& s) { s.layers[0].opacity = NAN; },
        "opacity must be finite within 0..1"},
       {"opacity -0.01", [](LayerStack& s) { s.layers[0].opacity = -0.01f; },

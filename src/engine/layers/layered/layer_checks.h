@@ -1,8 +1,9 @@
 #pragma once
 // The checks of other subsystems that document validation and level stacks
-// call on one layer. Each passes until its subsystem provides the real check:
-// PSD curves layers (only the plain case is allowed), below-scope adjustment
-// layers and retained display effects (drop shadow and outline).
+// call on one layer: a layer carrying PSD curves must be in the one supported
+// case, a below-scope layer must be admitted by the below-scope rules
+// (both in below_scope.cpp), and retained display effects (drop shadow and
+// outline) pass until their renderer brings its own check.
 
 #include <expected>
 
@@ -11,8 +12,8 @@
 
 namespace orvo::engine::layers {
 
-inline std::expected<void, EngineError> check_psd_curves_layer(const Layer&) { return {}; }
-inline std::expected<void, EngineError> check_below_scope_layer(const Layer&) { return {}; }
+std::expected<void, EngineError> check_psd_curves_layer(const Layer& layer);
+std::expected<void, EngineError> check_below_scope_layer(const Layer& layer);
 inline std::expected<void, EngineError> check_raster_effects(const RasterDisplayEffects&) {
   return {};
 }
