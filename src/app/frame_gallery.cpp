@@ -28,6 +28,7 @@
 
 #include "app/application.h"
 #include "app/fonts.h"
+#include "app/main_window.h"
 #include "gpu/gpu.h"
 #include "gpu/imgui/imgui_renderer.h"
 #include "gpu/imgui/surface_presenter.h"
@@ -84,6 +85,7 @@ int run(Scene scene, int kWidth, int kHeight, const char* out_path) {
   auto renderer = ui::ImguiRenderer::create(*device, (*presenter)->format());
   if (!renderer) return fail("renderer", renderer.error().message);
   if (auto r = (*renderer)->upload_fonts(); !r) return fail("fonts", r.error().message);
+  if (!app::register_small_logo(**device, **renderer, ctx)) return fail("small logo");
 
   const gpu::Extent3d size = (*presenter)->size();
   const std::uint32_t row = (size.width * 4 + 255) / 256 * 256;

@@ -10,6 +10,8 @@
 #include "core/log.h"
 #include "gpu/imgui/imgui_renderer.h"
 #include "gpu/imgui/surface_presenter.h"
+#include "feat/shell/shell_feature.h"
+#include "app/splash_image.h"
 #include "ui/kit/shadow.h"
 
 namespace orvo::app {
@@ -47,6 +49,25 @@ gpu::Result<void> register_shadow_texture(gpu::Device& device, ui::ImguiRenderer
 }
 
 }  // namespace
+
+bool register_small_logo(gpu::Device& device, ui::ImguiRenderer& renderer, ui::Context& ctx) {
+  const auto logo = decode_rgba8(logo_image_bytes());
+  if (!logo || logo->width == 0 || logo->height == 0) {
+    ORVO_LOG_WARN(kTarget, "small logo not decoded");
+    return false;
+  }
+  auto tex = device.create_texture({"shell-logo", {logo->width, logo->height, 1}, gpu::TextureFormat::Rgba8Unorm,
+                                    gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst});
+  if (!tex) return false;
+  device.queue().write_texture({*tex}, std::as_bytes(std::span(logo->rgba)), {0, logo->width * 4, logo->height},
+                               {logo->width, logo->height, 1});
+  auto view = device.create_view(*tex);
+  if (!view) return false;
+  auto id = renderer.register_texture(*view);
+  if (!id) return false;
+  feat::shell::set_small_logo_texture(ctx, *id);
+  return true;
+}
 
 std::expected<std::vector<std::string>, std::string> vulkan_surface_extensions() {
   if (SDL_Vulkan_LoadLibrary(nullptr) != 0) return std::unexpected(std::string(SDL_GetError()));
@@ -133,6 +154,7 @@ RunResult run_native(const NativeOptions& options, AppCreator creator, StoreFile
     ORVO_LOG_WARN(kTarget, "font atlas not uploaded: {}", r.error().message);
   if (auto r = register_shadow_texture(*device, **renderer, ctx); !r)
     ORVO_LOG_WARN(kTarget, "window shadows off: {}", r.error().message);
+  register_small_logo(*device, **renderer, ctx);
 
   bool close_pending = false;
   bool first_presented = false;

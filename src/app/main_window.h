@@ -21,7 +21,18 @@
 #include "app/startup_worker.h"
 #include "ui/context.h"
 
+namespace orvo::gpu {
+class Device;
+}
+namespace orvo::ui {
+class ImguiRenderer;
+}
+
 namespace orvo::app {
+
+// Decodes the embedded logo once and registers it as the top bar's small
+// logo texture. False (with a warning) when that fails.
+bool register_small_logo(gpu::Device& device, ui::ImguiRenderer& renderer, ui::Context& ctx);
 
 struct NativeOptions {
   std::string title = "Orvo Photo";

@@ -59,7 +59,13 @@ bool flag_true(const ui::Shared& shared, std::string_view key) {
   return ui::live_state_flag(shared.settings.extra, key) == true;
 }
 
+const kit::Id kLogoKey = kit::hash_id("shell.small_logo");
+
 }  // namespace
+
+void set_small_logo_texture(ui::Context& ctx, void* texture) { ctx.store().insert(kLogoKey, texture); }
+
+void* small_logo_texture(ui::Context& ctx) { return ctx.store().get<void*>(kLogoKey).value_or(nullptr); }
 
 bool ShellFeature::area_ui(ui::Area area, ui::Region& region, ui::Shared& shared) {
   if (!ctx_) return false;
@@ -195,7 +201,16 @@ void ShellFeature::top_bar_ui(ui::Context& ctx, const ui::Region& region, ui::Sh
     const ImVec2 cell(x, left.y);
     place(logo_cell);
     ImGui::Dummy(ImVec2(logo_cell, 40));
-    dl->AddCircleFilled(ImVec2(cell.x + 15, cell.y + 20), 13, ImGui::GetColorU32(p[C::accent].u32()));
+    const ImVec2 centre(cell.x + 15, cell.y + 20);
+    if (void* logo = small_logo_texture(ctx)) {
+      // Snapped to the pixel grid.
+      const float scale = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
+      const ImVec2 min(std::round((centre.x - 15) * scale) / scale, std::round((centre.y - 15) * scale) / scale);
+      dl->AddImage(logo, min, ImVec2(min.x + 30, min.y + 30), ImVec2(0, 0), ImVec2(1, 1),
+                   ImGui::GetColorU32(IM_COL32_WHITE));
+    } else {
+      dl->AddCircleFilled(centre, 13, ImGui::GetColorU32(p[C::accent].u32()));
+    }
     if (wide) {
       const std::string version = i18n::release_label(app::kVersion, i18n::current_language());
       draw_text(name_font, ImVec2(cell.x + 39, cell.y + 6), p[C::text].u32(), "Orvo Photo");

@@ -51,6 +51,12 @@ struct RailFamilies {
   void record_tool(ui::Tool tool);
 };
 
+// The small logo of the top bar: a texture the window registers once (the
+// embedded logo decoded), drawn 30 x 30. Without one the bar draws a plain
+// disc in its place.
+void set_small_logo_texture(ui::Context& ctx, void* texture);
+void* small_logo_texture(ui::Context& ctx);
+
 // The skins by index: 0 "carbon", 1 "riso", 2 "sumi".
 std::string_view skin_name(std::uint8_t index);
 // The skin of a weekday (0 Sunday .. 6 Saturday).
