@@ -7,6 +7,7 @@
 // decoding and encoding.
 // Preview: a 4096 x 4096 photo on the identity road and on the halo road
 // (sharpen, a neighbourhood develop).
+// Below scope: a 2048 x 2048 window under three below-scope exposure steps.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -21,7 +22,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/layers/below_scope.h"
 #include "engine/layers/composite.h"
+#include "engine/layers/composite_window.h"
 #include "engine/layers/preview.h"
 
 extern char** environ;
@@ -154,8 +157,47 @@ void BM_PhotoPreview4096(benchmark::State& state) {
   }
 }
 
+// A 2048 x 2048 window of a base layer under three below-scope exposure steps.
+void BM_BelowScopeThreeSteps(benchmark::State& state) {
+  constexpr std::uint32_t side = 2048;
+  static const std::vector<std::byte> base = [] {
+    std::vector<std::byte> px(std::size_t{side} * side * 4);
+    for (std::size_t i = 0; i < px.size(); ++i)
+      px[i] = static_cast<std::byte>(i % 4 == 3 ? 255 : (i * 13) >> 4);
+    return px;
+  }();
+  layers::Layer l;
+  l.id = 1;
+  l.source_asset_id = 1;
+  l.size = {side, side};
+  layers::LayerStack stack{{l}, side, side};
+  for (int k = 0; k < 3; ++k) {
+    layers::Layer step;
+    step.id = static_cast<std::uint64_t>(2 + k);
+    step.tone_scope = orvo::engine::records::ToneScope::below;
+    step.tone.exposure_ev = 0.25f;
+    step.opacity = 0.8f;
+    stack.layers.push_back(step);
+  }
+  const layers::LayerWindowReader reader = [](std::uint64_t, layers::WindowRect w) {
+    std::vector<std::byte> out(std::size_t{w.width} * w.height * 4);
+    for (std::uint32_t y = 0; y < w.height; ++y) {
+      std::memcpy(out.data() + std::size_t{y} * w.width * 4,
+                  base.data() + ((std::size_t{w.y} + y) * side + w.x) * 4,
+                  std::size_t{w.width} * 4);
+    }
+    return std::optional<std::vector<std::byte>>(std::move(out));
+  };
+  for (auto _ : state) {
+    auto out = layers::render_below_scope_window(stack, reader, {0, 0, side, side});
+    if (!out) state.SkipWithError(out.error().text().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_BelowScopeThreeSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CompositeTenLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyLayerBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MagickConvertTenLayers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
