@@ -15,6 +15,7 @@
 
 #include "engine/raw_develop/dng_scene.h"
 #include "engine/raw_develop/raw_develop.h"
+#include "engine/raw_develop/raw_source.h"
 #include "engine/raw_develop/test_scene.h"
 
 extern char** environ;
@@ -84,6 +85,25 @@ BENCHMARK(BM_DevelopBayerDirectional24MP)->Unit(benchmark::kMillisecond)->UseRea
 
 void BM_DevelopXTrans24MP(benchmark::State& state) { run_develop(state, inputs().xtrans, 0, "xtrans"); }
 BENCHMARK(BM_DevelopXTrans24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The 24 MP linear BT.2020 to oriented 16-bit sRGB encode of the RAW source
+// decode (orientation 6, the rotated case).
+void BM_EncodeSrgb16_24MP(benchmark::State& state) {
+  DevelopedImage image;
+  image.width = 6000;
+  image.height = 4000;
+  image.samples.resize(std::size_t{6000} * 4000 * 3);
+  for (std::size_t i = 0; i < image.samples.size(); ++i) image.samples[i] = float(i % 1000) / 1000.0f;
+  for (auto _ : state) {
+    auto out = encode_srgb16(image, 6);
+    if (!out) {
+      state.SkipWithError(out.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(out->data());
+  }
+}
+BENCHMARK(BM_EncodeSrgb16_24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // dcraw_emu writing its 16-bit linear output to /dev/null (process start and
 // file read included), quality from the benchmark argument.
