@@ -170,8 +170,8 @@ struct LayeredDocument {
   std::unordered_map<std::uint64_t, std::shared_ptr<const LayerSideEntry>> layer_side_entries;
   std::unordered_map<std::uint64_t, std::shared_ptr<const RedEyeRecord>> red_eye_state;
   LocalMaskRegistry local_mask_registry;
-  std::shared_ptr<LockedRasterStore> raster_store;
-  std::shared_ptr<LockedDecodeCache> decode_cache;
+  std::shared_ptr<LockedRasterStore> raster_store = std::make_shared<LockedRasterStore>();
+  std::shared_ptr<LockedDecodeCache> decode_cache = std::make_shared<LockedDecodeCache>();
   std::shared_ptr<const OriginalColourEncoding> original_colour_encoding;
   std::shared_ptr<const OriginalColourLeases> original_colour_leases;
   std::shared_ptr<const PreservedRetouch> preserved_retouch;

@@ -125,6 +125,14 @@ TEST(LayeredDocument, DeepestDepthAndNew) {
   EXPECT_EQ(doc.decode_cache->cache.budget(), 134'217'728u);
   EXPECT_TRUE(doc.local_mask_registry.empty());
   EXPECT_FALSE(doc.preserved_retouch);
+  // A document built field by field has its own store and cache too.
+  LayeredDocument plain;
+  plain.stack = {{layer(1, 10, 128, 128)}, 128, 128};
+  plain.rasters = {{10, raster_of(SampleDepth::U8, 128, 128, 1)}};
+  EXPECT_TRUE(plain.lod_layer_window(plain.stack.layers, 10, {}, {0, 0, 64, 64}, 1));
+  EXPECT_EQ(plain.raster_store->store.lod_windows.size(), 1u);
+  EXPECT_TRUE(plain.reduce_for_level(plain.stack, 1));
+  EXPECT_NE(plain.raster_store, doc.raster_store);
 }
 
 TEST(LayeredDocument, GroupErrorsAndNames) {
