@@ -12,6 +12,7 @@
 
 #include "app/feature_assembly.h"
 #include "app_core/i18n/i18n.h"
+#include "feat/shell/menus.h"
 #include "feat/shell/shell_feature.h"
 #include "feat/shell/shell_prefs.h"
 #include "feat/shell/shell_texts.h"
@@ -118,47 +119,17 @@ bool ShellFeature::quick_command_button(ui::Context& ctx, ui::Shared& shared, st
 }
 
 void ShellFeature::menu_body_ui(std::string_view group, ui::Shared& shared) {
-  for (const auto& command : command_registry()) {
-    if (command.group != group) continue;
-    const auto reason = disabled_reason(command, shared, native_layer_state(shared));
-    const std::string shortcut = command_shortcut_text(command, shared.settings.extra);
-    if (ImGui::MenuItem(i18n::translate(command.label_key).c_str(), shortcut.empty() ? nullptr : shortcut.c_str(),
-                        false, !reason)) {
-      run_command(command, shared);
-    }
-    if (reason && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", reason->c_str());
-  }
+  ui::Context& ctx = *ctx_;
+  if (group == "file") file_menu_body(*this, ctx, shared);
+  else if (group == "edit") edit_menu_ui(*this, ctx, shared);
+  else if (group == "view") view_menu_ui(*this, ctx, shared);
+  else if (group == "image") image_menu_ui(*this, ctx, shared);
+  else if (group == "window") window_menu_ui(*this, ctx, shared);
+  else if (group == "help") help_menu_body(*this, ctx, shared);
 }
 
 void ShellFeature::more_menu_ui(ui::Context& ctx, ui::Shared& shared, bool very_narrow) {
-  const kit::Palette p = kit::Palette::current(ctx);
-  // The next workflow step.
-  if (shared.workspace != ui::Workspace::Design) {
-    const auto next = static_cast<ui::Workspace>(static_cast<int>(shared.workspace) + 1);
-    const std::string step = i18n::translate("studio." + std::string(ui::workspace_key(next)));
-    const std::string caption = i18n::fill_placeholders(i18n::translate("workflow.next"), {{"step", step}});
-    if (kit::kit_button(ctx, p, kit::ButtonVariant::Primary, caption, true, 0, 32).clicked) {
-      dispatch_action(Action::set_workspace(next), shared);
-      ImGui::CloseCurrentPopup();
-    }
-  }
-  for (auto [key, group] : {std::pair{"shell.menu.edit", "edit"}, std::pair{"shell.menu.view", "view"},
-                            std::pair{"shell.menu.image", "image"}, std::pair{"shell.menu.window", "window"}}) {
-    if (ImGui::BeginMenu(i18n::translate(key).c_str())) {
-      menu_body_ui(group, shared);
-      ImGui::EndMenu();
-    }
-  }
-  if (very_narrow) {
-    for (std::string_view id : {"edit.undo", "edit.redo", "view.zoomOut", "view.zoomReset", "view.zoomIn", "ui.settings",
-                                "file.export"}) {
-      const CommandSpec* command = find_command(id);
-      const auto reason = disabled_reason(*command, shared, native_layer_state(shared));
-      if (ImGui::MenuItem(i18n::translate(command->label_key).c_str(), nullptr, false, !reason)) {
-        run_command(*command, shared);
-      }
-    }
-  }
+  more_menu_body(*this, ctx, shared, very_narrow);
 }
 
 void ShellFeature::top_bar_ui(ui::Context& ctx, const ui::Region& region, ui::Shared& shared) {
@@ -235,6 +206,9 @@ void ShellFeature::top_bar_ui(ui::Context& ctx, const ui::Region& region, ui::Sh
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar();
     kit::record_access(ctx, "menu", title, (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0);
+    // File and Help are exactly the menu width, the others at least.
+    const bool fixed = m.group == "file" || m.group == "help";
+    ImGui::SetNextWindowSizeConstraints(ImVec2(kMenuWidth, 0), ImVec2(fixed ? kMenuWidth : FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopup(popup.c_str())) {
       menu_body_ui(m.group, shared);
       ImGui::EndPopup();
@@ -259,6 +233,7 @@ void ShellFeature::top_bar_ui(ui::Context& ctx, const ui::Region& region, ui::Sh
     if (hovered) dl->AddRectFilled(min, ImGui::GetItemRectMax(), p[C::hover].u32(), 8);
     const kit::FontId icons = kit::font_id(ctx, 16, "icons");
     draw_text(icons, ImVec2(min.x + 12, min.y + 12), p[C::text].u32(), kit::icon_text(kMoreGlyph));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(kMenuWidth, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopup("menu.more")) {
       more_menu_ui(ctx, shared, very_narrow);
       ImGui::EndPopup();
