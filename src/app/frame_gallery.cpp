@@ -4,11 +4,14 @@
 // frame as a PNG. The documents are tabs placed in the shared state; no
 // engine runs.
 //
-//   orvo-frame-gallery <documents|more|settings> <width> <height> <screenshot.png>
+//   orvo-frame-gallery <scene> <width> <height> <screenshot.png>
 //
 // documents: three tabs (the second with unsaved changes) in Studio.
 // more: the same, with the "More commands" menu opened by a click.
 // settings: the same, with the settings page open (the bar is greyed).
+// file: the same, with the File menu opened by a click.
+// view-empty: no documents, with the View menu opened by a click.
+// edit-transform: the Edit menu opened, the pointer on Free Transform.
 //
 // Exits non-zero when a step fails or when the validation layer (enabled by
 // ORVO_GPU_VALIDATION=1) reports anything.
@@ -18,6 +21,7 @@
 #include <imgui.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +52,24 @@ int fail(const char* what, const std::string& detail = {}) {
   return 1;
 }
 
-enum class Scene { Documents, More, Settings };
+enum class Scene { Documents, More, Settings, File, ViewEmpty, EditTransform };
+
+// The pointer's script: click each node in turn (labels as the frame lists
+// them), then rest on the last.
+struct Step {
+  const char* label;
+  bool click;
+};
+
+std::vector<Step> steps_of(Scene scene) {
+  switch (scene) {
+    case Scene::More: return {{"More commands", true}};
+    case Scene::File: return {{"File", true}, {"Open Image    Ctrl+O", false}};
+    case Scene::ViewEmpty: return {{"View", true}};
+    case Scene::EditTransform: return {{"Edit", true}, {"Free Transform    Ctrl+T", false}};
+    default: return {};
+  }
+}
 
 int run(Scene scene, int kWidth, int kHeight, const char* out_path) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("SDL_Init", SDL_GetError());
@@ -100,7 +121,7 @@ int run(Scene scene, int kWidth, int kHeight, const char* out_path) {
   app::App application(ctx, std::move(inputs));
   ui::Shared& shared = application.shared();
   const char* titles[] = {"Harbour at dawn.jpg", "Portrait retouch.tif", "Market street.dng"};
-  for (std::uint64_t i = 0; i < 3; ++i) {
+  for (std::uint64_t i = 0; scene != Scene::ViewEmpty && i < 3; ++i) {
     ui::DocumentTab tab;
     tab.document = i + 1;
     tab.title = titles[i];
@@ -109,28 +130,38 @@ int run(Scene scene, int kWidth, int kHeight, const char* out_path) {
     tab.state.dirty = i == 1;
     shared.tabs.push_back(tab);
   }
-  shared.active_document = 2;
+  if (scene != Scene::ViewEmpty) shared.active_document = 2;
 
   gpu::SubmissionIndex last = 0;
-  constexpr int kFrames = 12;
-  std::optional<ImVec2> more;
+  const std::vector<Step> steps = steps_of(scene);
+  std::size_t step = 0;
+  int step_frame = 0;  // frames spent on the current step
+  std::optional<ImVec2> at;
+  const int kFrames = 12 + 4 * static_cast<int>(steps.size());
   for (int frame_no = 0; frame_no < kFrames; ++frame_no) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) ImGui_ImplSDL2_ProcessEvent(&ev);
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // no hover in the picture
+    io.MousePos = at.value_or(ImVec2(-FLT_MAX, -FLT_MAX));  // no hover without a step
     io.MouseDown[0] = false;
-    if (scene == Scene::More && more && frame_no >= 3 && frame_no <= 5) {
-      io.MousePos = *more;
-      io.MouseDown[0] = frame_no == 4;
-    }
+    if (at && step < steps.size() && steps[step].click) io.MouseDown[0] = step_frame == 1;
     if (scene == Scene::Settings && frame_no == 2) shared.actions.push_back(ui::Action::of(ui::Action::Kind::ShowSettings));
     ImGui::NewFrame();
     application.update(ctx);
     application.ui(ctx);
-    if (scene == Scene::More && !more) {
-      if (const ui::AccessNode* n = shared.find_node("More commands")) more = ImVec2(n->center_x(), n->center_y());
+    // Find the current step's node after the first frames; a click takes a
+    // move, a press and a release frame.
+    if (frame_no >= 2 && step < steps.size()) {
+      if (!at) {
+        if (const ui::AccessNode* n = shared.find_node(steps[step].label)) {
+          at = ImVec2(n->center_x(), n->center_y());
+          step_frame = 0;
+        }
+      } else if (++step_frame >= 3 && step + 1 < steps.size()) {
+        ++step;
+        at.reset();
+      }
     }
     ImGui::Render();
 
@@ -147,7 +178,9 @@ int run(Scene scene, int kWidth, int kHeight, const char* out_path) {
     if (!idx) return fail("present", idx.error().message);
     last = *idx;
   }
-  if (scene == Scene::More && !more) return fail("no More commands button at this width");
+  if (!steps.empty() && (!at || step + 1 != steps.size())) {
+    return fail("the scene's controls were not found", steps[std::min(step, steps.size() - 1)].label);
+  }
 
   bool mapped = false;
   (*readback)->map_async(gpu::MapMode::Read, 0, 0,
@@ -186,8 +219,16 @@ int run(Scene scene, int kWidth, int kHeight, const char* out_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) return fail("usage: orvo-frame-gallery <documents|more|settings> <width> <height> <screenshot.png>");
+  if (argc != 5) {
+    return fail("usage: orvo-frame-gallery <documents|more|settings|file|view-empty|edit-transform> <width> <height> "
+                "<screenshot.png>");
+  }
   const std::string scene = argv[1];
-  const Scene s = scene == "more" ? Scene::More : scene == "settings" ? Scene::Settings : Scene::Documents;
+  const Scene s = scene == "more"             ? Scene::More
+                  : scene == "settings"       ? Scene::Settings
+                  : scene == "file"           ? Scene::File
+                  : scene == "view-empty"     ? Scene::ViewEmpty
+                  : scene == "edit-transform" ? Scene::EditTransform
+                                              : Scene::Documents;
   return run(s, std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
 }

@@ -35,6 +35,15 @@ constexpr std::array<std::string_view, 6> kRailCommands = {"develop.wb_pick",  "
 
 float row_width() { return std::max(ImGui::GetContentRegionAvail().x, 240.0f); }
 
+// A selectable row (layouts, documents) with its text vertically centred.
+bool selectable_row(const std::string& label, bool selected) {
+  ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
+  const bool clicked = ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_DontClosePopups,
+                                         ImVec2(row_width(), 32));
+  ImGui::PopStyleVar();
+  return clicked;
+}
+
 ImFont* face_of(const kit::FontId& font) { return font.face ? font.face : ImGui::GetFont(); }
 
 void tooltip(std::string_view text) { ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data()); }
@@ -244,8 +253,7 @@ void layout_menu_item(ShellFeature& shell, ui::Context& ctx, ui::Shared& shared,
   const bool enabled = available && action.has_value();
   ImGui::BeginDisabled(!enabled);
   ImGui::PushID(layout_id.data(), layout_id.data() + layout_id.size());
-  const bool clicked = ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_DontClosePopups,
-                                         ImVec2(row_width(), 32));
+  const bool clicked = selectable_row(label, selected);
   ImGui::PopID();
   ImGui::EndDisabled();
   kit::record_access(ctx, "button", label, enabled, selected);
@@ -339,8 +347,7 @@ void window_menu_ui(ShellFeature& shell, ui::Context& ctx, ui::Shared& shared) {
       const bool selected = shared.active_document && *shared.active_document == document;
       ImGui::BeginDisabled(!enabled);
       ImGui::PushID(static_cast<int>(document));
-      const bool clicked =
-          ImGui::Selectable(title.c_str(), selected, ImGuiSelectableFlags_DontClosePopups, ImVec2(row_width(), 32));
+      const bool clicked = selectable_row(title, selected);
       ImGui::PopID();
       ImGui::EndDisabled();
       kit::record_access(ctx, "button", title, enabled, selected);
