@@ -1,6 +1,8 @@
 #include "engine/document/session.h"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <limits>
 
 #include "engine/document/geometry_conflicts.h"
@@ -93,6 +95,9 @@ std::expected<DocumentSession, EngineError> DocumentSession::new_layered(
     return std::unexpected(invalid("layer canvas size differs from source dimensions"));
   }
   DocumentSession s;
+  for (const Layer& l : layers.layers) {
+    if (!l.tone.is_identity()) s.opening_layer_params_.emplace(l.id, l.tone);
+  }
   s.document_id_ = document_id;
   s.source_ = std::move(source);
   s.opening_params_ = std::make_shared<const RenderContractParams>(params);
@@ -131,15 +136,8 @@ DocumentSnapshot DocumentSession::snapshot() const {
   s.source_width = source_.width;
   s.source_height = source_.height;
   s.geometry = previews.straighten ? *previews.straighten : geometry_;
-  std::uint32_t w0 = source_.width;
-  std::uint32_t h0 = source_.height;
-  if (s.geometry.crop) {
-    w0 = s.geometry.crop->width;
-    h0 = s.geometry.crop->height;
-  }
+  std::tie(s.output_width, s.output_height) = output_size();
   const bool quarter = s.geometry.rotation == 90 || s.geometry.rotation == 270;
-  s.output_width = quarter ? h0 : w0;
-  s.output_height = quarter ? w0 : h0;
   const SourceResolution& r = resolution_;
   const bool usable = r.kind != 4 && std::isfinite(r.x_ppi) && std::isfinite(r.y_ppi) &&
                       r.x_ppi > 0 && r.y_ppi > 0 && s.geometry.perspective.is_zero() &&
@@ -161,6 +159,31 @@ DocumentSnapshot DocumentSession::snapshot() const {
   s.vector_state = vector_state_;
   s.original_colour = original_colour_ != nullptr;
   return s;
+}
+
+std::pair<std::uint32_t, std::uint32_t> DocumentSession::output_size() const {
+  const geometry::DevelopGeometry& g = previews.straighten ? *previews.straighten : geometry_;
+  std::uint32_t w = source_.width;
+  std::uint32_t h = source_.height;
+  if (g.crop) {
+    w = g.crop->width;
+    h = g.crop->height;
+  }
+  if (g.rotation == 90 || g.rotation == 270) return {h, w};
+  return {w, h};
+}
+
+LayerStack DocumentSession::layer_view_snapshot() const {
+  LayerStack view = presented_stack();
+  for (Layer& l : view.layers) {
+    // A layer shows only while every group that holds it is visible.
+    for (const LayerGroup& g : groups_->groups) {
+      if (!g.visible && std::ranges::find(g.members, l.id) != g.members.end()) l.visible = false;
+    }
+    const auto opening = opening_layer_params_.find(l.id);
+    l.tone = opening != opening_layer_params_.end() ? opening->second : RenderContractParams{};
+  }
+  return view;
 }
 
 bool DocumentSession::has_open_preview() const {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +119,13 @@ class DocumentSession {
   // committed stack.
   const layers::LayerStack& presented_stack() const;
   std::unordered_set<std::uint64_t> referenced_source_ids() const;
+  // The presented stack with every layer's parameters as they were when the
+  // document was opened (neutral for layers added since), and the layers of
+  // hidden groups hidden.
+  layers::LayerStack layer_view_snapshot() const;
+  // The developed output size after crop and quarter turns, following an open
+  // straighten or perspective preview.
+  std::pair<std::uint32_t, std::uint32_t> output_size() const;
 
   // --- baseline --------------------------------------------------------------
   bool is_modified();
@@ -220,6 +228,7 @@ class DocumentSession {
   SourceResolution resolution_;
   ParamsHandle params_;
   ParamsHandle opening_params_;
+  std::map<std::uint64_t, render_contract::RenderContractParams> opening_layer_params_;
   StackHandle layers_;
   GroupsHandle groups_;
   geometry::DevelopGeometry geometry_;

@@ -256,6 +256,66 @@ TEST(DocumentSession, SnapshotOutputSizeAndResolution) {
   EXPECT_EQ(s.snapshot().resolution.kind, 4u);
 }
 
+TEST(DocumentSession, OutputSizeFollowsCropRotationAndTheStraightenPreview) {
+  auto session = DocumentSession::new_layered({"a", {}, 4000, 3000}, 1, {}, [] {
+    layers::LayerStack s;
+    s.width = 4000;
+    s.height = 3000;
+    s.layers.push_back(test_layer(1, 4, 4));
+    return s;
+  }());
+  ASSERT_TRUE(session);
+  DocumentSession& s = *session;
+  struct Case {
+    std::optional<geometry::PixelWindow> crop;
+    std::uint16_t rotation;
+    std::pair<std::uint32_t, std::uint32_t> size;
+  };
+  for (const Case& c : std::vector<Case>{{geometry::PixelWindow{0, 0, 1000, 500}, 90, {500, 1000}},
+                                         {geometry::PixelWindow{0, 0, 1000, 500}, 180, {1000, 500}},
+                                         {std::nullopt, 270, {3000, 4000}}}) {
+    geometry::DevelopGeometry g;
+    g.crop = c.crop;
+    g.rotation = c.rotation;
+    s.install_geometry(g);
+    EXPECT_EQ(s.output_size(), c.size);
+    EXPECT_EQ(s.snapshot().output_width, c.size.first);
+  }
+  geometry::DevelopGeometry preview;
+  preview.rotation = 90;
+  s.previews.straighten = preview;
+  EXPECT_EQ(s.output_size(), (std::pair<std::uint32_t, std::uint32_t>{3000, 4000}));
+}
+
+TEST(DocumentSession, LayerViewShowsOpeningParameters) {
+  auto stack = testing::three_layers();
+  stack.layers[0].tone.exposure_ev = 1;
+  auto session = DocumentSession::new_layered({"a", {}, 10, 10}, 1, {}, stack);
+  ASSERT_TRUE(session);
+  DocumentSession& s = *session;
+  render_contract::RenderContractParams edited;
+  edited.exposure_ev = 2;
+  ASSERT_TRUE(s.set_layer_tone(1, edited));
+  ASSERT_TRUE(s.set_layer_tone(2, edited));
+  ASSERT_TRUE(s.commit_layer_stack(test_layer(9), 3, "add_layer"));
+  LayerGroupState hidden;
+  hidden.groups.push_back(LayerGroup{1, "G", {}, {2, 3}, false});
+  hidden.next_group_id = 2;
+  ASSERT_TRUE(s.apply_stack_edit(s.layers(), hidden, "hide_group"));
+  auto effects = s.layers();
+  effects.layers[3].name = "in effects preview";
+  s.previews.display_effects = std::make_shared<const layers::LayerStack>(effects);
+  s.previews.layer_develop = s.layers_handle();
+  const layers::LayerStack view = s.layer_view_snapshot();
+  ASSERT_EQ(view.layers.size(), 4u);
+  EXPECT_EQ(view.layers[0].tone.exposure_ev, 1.0f);
+  EXPECT_EQ(view.layers[1].tone, render_contract::RenderContractParams{});
+  EXPECT_EQ(view.layers[3].name, "in effects preview");
+  EXPECT_TRUE(view.layers[0].visible);
+  EXPECT_FALSE(view.layers[1].visible);
+  EXPECT_FALSE(view.layers[2].visible);
+}
+
 TEST(DocumentSession, PortraitRetouchChecksGeometryBeforeTheRevision) {
   DocumentSession s = new_session();
   geometry::DevelopGeometry g;
