@@ -107,8 +107,10 @@ std::expected<void, EngineError> PresentationHooks::present_view(EngineOwner&, c
                                                                  presenter::Presenter*) {
   return std::unexpected(EngineError::document_not_found());
 }
-std::expected<std::shared_ptr<gpu::Device>, std::string> PresentationHooks::presenter_device(EngineOwner&) {
-  return std::unexpected(std::string("GpuDeviceUnavailable(\"no GPU device\")"));
+std::expected<std::shared_ptr<gpu::Device>, presenter::RenderFailure> PresentationHooks::presenter_device(
+    EngineOwner&) {
+  return std::unexpected(
+      presenter::RenderFailure::of(presenter::RenderFailureKind::GpuDeviceUnavailable, "no GPU device"));
 }
 std::expected<ReadView, EngineError> PresentationHooks::build_read_view(EngineOwner&, const BindRequest&) {
   return std::unexpected(EngineError::invalid_parameter("read view requires the document to be the active document"));
@@ -125,7 +127,10 @@ std::expected<void, EngineError> ensure_presenter(EngineOwner& owner) {
   auto& holder = owner.presenter_holder;
   if (holder.presenter) return {};
   auto device = owner.hooks.presentation->presenter_device(owner);
-  if (!device) return std::unexpected(EngineError::internal_error(device.error()));
+  if (!device) {
+    return std::unexpected(
+        EngineError::internal_error(fmt::format("gpu: {}", document::stable_text(device.error().kind))));
+  }
   const auto [w, h] = surface_size(holder.effective_viewport());
   presenter::PresenterOptions options;
   options.frame_slot = owner.exchange.frame_slot;
@@ -134,7 +139,8 @@ std::expected<void, EngineError> ensure_presenter(EngineOwner& owner) {
   options.surface_height = h;
   auto created = presenter::Presenter::create(*device, std::move(options));
   if (!created) {
-    return std::unexpected(EngineError::internal_error(fmt::format("presenter: {}", created.error().message)));
+    return std::unexpected(
+        EngineError::internal_error(fmt::format("presenter: {}", document::stable_text(created.error().kind))));
   }
   holder.presenter = std::move(*created);
   return {};

@@ -136,8 +136,8 @@ class PresentationHooks {
   // plans it and draws through the presenter when there is one.
   virtual std::expected<void, EngineError> present_view(EngineOwner& owner, const ViewState& state,
                                                         presenter::Presenter* presenter);
-  // The device the presenter draws with; the failure's text otherwise.
-  virtual std::expected<std::shared_ptr<gpu::Device>, std::string> presenter_device(EngineOwner& owner);
+  // The device the presenter draws with (the GPU executor's).
+  virtual std::expected<std::shared_ptr<gpu::Device>, presenter::RenderFailure> presenter_device(EngineOwner& owner);
 
   // Auxiliary read views.
   virtual std::expected<ReadView, EngineError> build_read_view(EngineOwner& owner, const BindRequest& request);

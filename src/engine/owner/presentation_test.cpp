@@ -65,11 +65,15 @@ class FakeDocuments : public PresentationHooks {
     docs[s.document].native = NativeViewMatrix{s.zoom, 0, 0, s.zoom, s.pan_x, s.pan_y};
     return {};
   }
-  std::expected<std::shared_ptr<gpu::Device>, std::string> presenter_device(EngineOwner&) override {
+  std::expected<std::shared_ptr<gpu::Device>, presenter::RenderFailure> presenter_device(EngineOwner&) override {
+    if (device_failure) return std::unexpected(*device_failure);
     auto d = shared_device();
-    if (!d) return std::unexpected(std::string("no device"));
+    if (!d) return std::unexpected(presenter::RenderFailure::of(presenter::RenderFailureKind::GpuDeviceUnavailable, "x"));
+    if (oom_at_creation) d->inject_fault(gpu::Fault::OutOfMemory);
     return d;
   }
+  std::optional<presenter::RenderFailure> device_failure;
+  bool oom_at_creation = false;
   std::expected<ReadView, EngineError> build_read_view(EngineOwner& owner, const BindRequest& r) override {
     if (owner.runtime.presented != r.document) {
       return std::unexpected(EngineError::invalid_parameter("read view requires the document to be the active document"));
@@ -176,6 +180,30 @@ TEST_F(PresentationTest, DocumentViewRequests) {
   }
   EXPECT_EQ(configure_document_view(owner_, 99, ViewRequest::fit()).error().kind(),
             EngineError::Kind::DocumentNotFound);
+}
+
+TEST_F(PresentationTest, PresenterCreationFailuresNameTheirStage) {
+  docs_->device_failure = presenter::RenderFailure::of(presenter::RenderFailureKind::GpuExecution, "bound elsewhere");
+  auto failed = ensure_presenter(owner_);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().text(), "gpu: gpu_execution") << "only the kind reaches the caller";
+  docs_->device_failure.reset();
+  docs_->oom_at_creation = true;
+  failed = ensure_presenter(owner_);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().text(), "presenter: gpu_execution");
+  EXPECT_EQ(owner_.presenter_holder.presenter, nullptr);
+  docs_->oom_at_creation = false;
+  ASSERT_TRUE(ensure_presenter(owner_).has_value()) << "a failed creation is tried again";
+  const auto* created = owner_.presenter_holder.presenter.get();
+  ASSERT_TRUE(ensure_presenter(owner_).has_value());
+  EXPECT_EQ(owner_.presenter_holder.presenter.get(), created);
+  // 1000 x 700 at scale 1.5 is a 1500 x 1050 surface; a bad scale counts as 1.
+  EXPECT_EQ(surface_size({1.5, 1000, 700}), (std::pair<std::uint32_t, std::uint32_t>{1500, 1050}));
+  for (double scale : {0.0, -2.0, kInf, std::nan("")}) {
+    EXPECT_EQ(surface_size({scale, 1000, 700}), (std::pair<std::uint32_t, std::uint32_t>{1000, 700}));
+  }
+  EXPECT_EQ(surface_size({1.0, 0, 700}), (std::pair<std::uint32_t, std::uint32_t>{1, 700}));
 }
 
 TEST_F(PresentationTest, PresentingADocumentFitsItOrShowsItsInstalledView) {

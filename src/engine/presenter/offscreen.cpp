@@ -7,8 +7,9 @@ namespace orvo::engine::presenter {
 namespace {
 
 gpu::Result<CanvasView> create_canvas(gpu::Device& device, std::string label, std::uint32_t width,
-                                      std::uint32_t height) {
-  gpu::TextureDescriptor d{std::move(label), {width, height, 1}, gpu::TextureFormat::Bgra8Unorm, kCanvasUsage};
+                                      std::uint32_t height,
+                                      gpu::TextureFormat format = gpu::TextureFormat::Bgra8Unorm) {
+  gpu::TextureDescriptor d{std::move(label), {width, height, 1}, format, kCanvasUsage};
   auto texture = device.create_texture(d);
   if (!texture) return std::unexpected(texture.error());
   auto view = device.create_view(*texture);
@@ -22,16 +23,18 @@ void call(const std::shared_ptr<const RepaintCallback>& repaint) {
 
 }  // namespace
 
-gpu::Result<void> OffscreenPresenter::configure_view(gpu::Device& device, std::uint32_t width, std::uint32_t height) {
+gpu::Result<void> OffscreenPresenter::configure_view(gpu::Device& device, std::uint32_t width, std::uint32_t height,
+                                                   gpu::TextureFormat format) {
   width = std::max<std::uint32_t>(width, 1);
   height = std::max<std::uint32_t>(height, 1);
-  if (views_[0] && views_[1] && width == width_ && height == height_) return {};
-  auto a = create_canvas(device, "orvo-canvas-a", width, height);
+  if (views_[0] && views_[1] && width == width_ && height == height_ && format == format_) return {};
+  auto a = create_canvas(device, "orvo-canvas-a", width, height, format);
   if (!a) return std::unexpected(a.error());
-  auto b = create_canvas(device, "orvo-canvas-b", width, height);
+  auto b = create_canvas(device, "orvo-canvas-b", width, height, format);
   if (!b) return std::unexpected(b.error());
   width_ = width;
   height_ = height;
+  format_ = format;
   views_[0] = std::move(*a);
   views_[1] = std::move(*b);
   back_index_ = 0;

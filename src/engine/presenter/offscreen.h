@@ -45,8 +45,10 @@ class OffscreenPresenter {
       : frame_slot_(std::move(slot)), repaint_(std::move(repaint)) {}
 
   // (Re)creates both views for a surface size (0 counts as 1); nothing when
-  // they exist at that size already.
-  gpu::Result<void> configure_view(gpu::Device& device, std::uint32_t width, std::uint32_t height);
+  // they exist at that size and format already. The canvas is BGRA8; an
+  // scRGB display draws into half-float views.
+  gpu::Result<void> configure_view(gpu::Device& device, std::uint32_t width, std::uint32_t height,
+                                   gpu::TextureFormat format = gpu::TextureFormat::Bgra8Unorm);
   // Publishes the back view when a frame was drawn into it, then swaps.
   void publish_frame();
 
@@ -67,6 +69,7 @@ class OffscreenPresenter {
   std::shared_ptr<FrameSlot> frame_slot_;
   std::shared_ptr<const RepaintCallback> repaint_;
   std::uint32_t width_ = 1, height_ = 1;
+  gpu::TextureFormat format_ = gpu::TextureFormat::Bgra8Unorm;
   std::uint32_t back_index_ = 0;
   std::uint64_t frame_seq_ = 0;
   bool pending_ = false;

@@ -32,7 +32,9 @@ void record_native_failure(std::string_view stage, std::string_view cause) {
   qor2::native_diagnostics_event({"native_failure", {{"stage", json_string(stage)}, {"cause", json_string(cause)}}});
 }
 
-std::string failure_text(const RenderFailure& f) {
+}  // namespace
+
+std::string diagnostic_form(const RenderFailure& f) {
   static constexpr const char* kNames[] = {"SourceMissing", "TileDecodeFailed", "BudgetRejected", "GpuFailed",
                                            "GpuAdapterUnavailable", "GpuDeviceUnavailable", "GpuMap",
                                            "GpuValidation", "Unsupported", "GpuExecution", "DeviceLost",
@@ -42,6 +44,10 @@ std::string failure_text(const RenderFailure& f) {
   if (document::carries_message(f.kind)) return fmt::format("{}({:?})", name, f.message);
   return name;
 }
+
+namespace {
+
+std::string failure_text(const RenderFailure& f) { return diagnostic_form(f); }
 
 std::uint64_t round_up(std::uint64_t v, std::uint64_t a) { return a == 0 ? v : (v + a - 1) / a * a; }
 
@@ -94,6 +100,10 @@ TileQuad tile_quad(const TileRect& rect, std::uint32_t level_width, std::uint32_
 
 RenderFailure presenter_gpu_failure(const gpu::Error& error) { return qor2::render_failure_from_gpu_error(error); }
 
+gpu::TextureFormat target_format(const DisplayFormat& format) {
+  return format.is_sdr() ? gpu::TextureFormat::Bgra8Unorm : gpu::TextureFormat::Rgba16Float;
+}
+
 // ---------------------------------------------------------------- creation
 
 std::expected<std::unique_ptr<Presenter>, RenderFailure> Presenter::create(std::shared_ptr<gpu::Device> device,
@@ -108,17 +118,24 @@ std::expected<std::unique_ptr<Presenter>, RenderFailure> Presenter::create(std::
   p->residency_ = ViewResidencyPool(options.residency_bytes);
   const std::uint64_t align = p->device_->limits().min_uniform_buffer_offset_alignment;
   p->flag_stride_ = round_up(std::max<std::uint64_t>(16, align), std::max<std::uint64_t>(align, 1));
-  if (auto built = p->build_pipelines(); !built) {
+  p->requested_width_ = std::max<std::uint32_t>(options.surface_width, 1);
+  p->requested_height_ = std::max<std::uint32_t>(options.surface_height, 1);
+  qor2::native_diagnostics_event({"stage_begin", {}});
+  if (auto built = p->build_pipelines(DisplayFormat::sdr()); !built) {
     record_native_failure("pipeline_or_resource_create", failure_text(built.error()));
     return std::unexpected(built.error());
   }
-  if (auto buffers = p->ensure_capacity(kInitialQuadCapacity); !buffers) {
+  std::expected<void, RenderFailure> buffers;
+  auto scoped = p->with_error_scopes([&] { buffers = p->ensure_capacity(kInitialQuadCapacity); });
+  if (!scoped) buffers = std::unexpected(scoped.error());  // a GPU error wins over a refusal
+  if (!buffers) {
     record_native_failure("pipeline_or_resource_create", failure_text(buffers.error()));
     return std::unexpected(buffers.error());
   }
-  p->requested_width_ = std::max<std::uint32_t>(options.surface_width, 1);
-  p->requested_height_ = std::max<std::uint32_t>(options.surface_height, 1);
   p->configure_surface(p->requested_width_, p->requested_height_);
+  if (!p->configured_) {
+    return std::unexpected(p->configure_failure_.value_or(RenderFailure::of(RenderFailureKind::GpuExecution)));
+  }
   return p;
 }
 
@@ -144,7 +161,7 @@ std::expected<void, RenderFailure> Presenter::with_error_scopes(const std::funct
   return {};
 }
 
-std::expected<void, RenderFailure> Presenter::build_pipelines() {
+std::expected<void, RenderFailure> Presenter::build_pipelines(const DisplayFormat& format) {
   std::shared_ptr<gpu::BindGroupLayout> layout;
   std::shared_ptr<gpu::Sampler> sampler;
   std::shared_ptr<gpu::RenderPipeline> draw;
@@ -188,7 +205,7 @@ std::expected<void, RenderFailure> Presenter::build_pipelines() {
     rd.fragment = *fs;
     rd.buffers = {{16, gpu::VertexStepMode::Vertex,
                    {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x2, 8, 1}}}};
-    rd.targets = {{gpu::TextureFormat::Bgra8Unorm, std::nullopt}};
+    rd.targets = {{target_format(format), std::nullopt}};
     rd.topology = gpu::PrimitiveTopology::TriangleStrip;
     auto rp = device_->create_render_pipeline(rd);
     if (!rp) return;
@@ -272,6 +289,7 @@ void Presenter::configure_surface(std::uint32_t width, std::uint32_t height) {
                                   {{"context_id", std::to_string(context_id_)},
                                    {"surface_width", std::to_string(width)},
                                    {"surface_height", std::to_string(height)}}});
+  configure_failure_.reset();
   if (!owner_thread_ok()) {
     configured_ = false;
     return;
@@ -282,13 +300,17 @@ void Presenter::configure_surface(std::uint32_t width, std::uint32_t height) {
     if (!waited || *waited != gpu::WaitStatus::Complete) {
       record_native_failure("surface_configure_predrain",
                             waited ? std::string("timed out") : waited.error().text());
+      configure_failure_ = waited ? RenderFailure::of(RenderFailureKind::GpuExecution, "timed out")
+                                  : presenter_gpu_failure(waited.error());
       configured_ = false;
       return;
     }
   }
-  auto scoped = with_error_scopes([&] { (void)offscreen_.configure_view(*device_, width, height); });
+  auto scoped =
+      with_error_scopes([&] { (void)offscreen_.configure_view(*device_, width, height, target_format(format_)); });
   if (!scoped) {
     record_native_failure("surface_configure", failure_text(scoped.error()));
+    configure_failure_ = scoped.error();
     configured_ = false;
     return;
   }
@@ -298,6 +320,7 @@ void Presenter::configure_surface(std::uint32_t width, std::uint32_t height) {
   surface_height_ = height;
   if (auto synced = sync_display_format(); !synced) {
     record_native_failure("display_format_sync", failure_text(synced.error()));
+    configure_failure_ = synced.error();
     configured_ = false;
   }
 }
@@ -308,23 +331,34 @@ void Presenter::drop_cache() {
   cache_stamp_.reset();
 }
 
-std::expected<void, RenderFailure> Presenter::sync_display_format() {
-  if (format_.is_sdr()) return {};
-  if (auto rebuilt = build_pipelines(); !rebuilt) return rebuilt;
+std::expected<void, RenderFailure> Presenter::switch_format(const DisplayFormat& format) {
+  if (auto rebuilt = build_pipelines(format); !rebuilt) return rebuilt;
   const DisplayFormat from = format_;
   drop_cache();
   qor2::native_diagnostics_event(
-      {"display_format", {{"from", json_string(from.debug_text())}, {"to", json_string(DisplayFormat::sdr().debug_text())}}});
-  format_ = DisplayFormat::sdr();
+      {"display_format", {{"from", json_string(from.debug_text())}, {"to", json_string(format.debug_text())}}});
+  format_ = format;
   last_key_.reset();
+  if (configured_) {
+    auto views = with_error_scopes(
+        [&] { (void)offscreen_.configure_view(*device_, surface_width_, surface_height_, target_format(format_)); });
+    if (!views) {
+      record_native_failure("surface_configure", failure_text(views.error()));
+      configured_ = false;
+      return views;
+    }
+  }
   return {};
 }
 
-void Presenter::set_display_format(DisplayFormat format) {
-  if (format == format_) return;
-  drop_cache();
-  format_ = format;
-  last_key_.reset();
+std::expected<void, RenderFailure> Presenter::sync_display_format() {
+  if (format_.is_sdr()) return {};
+  return switch_format(DisplayFormat::sdr());
+}
+
+std::expected<void, RenderFailure> Presenter::set_display_format(DisplayFormat format) {
+  if (format == format_) return {};
+  return switch_format(format);
 }
 
 void Presenter::set_display_clipping(std::uint64_t document, std::uint8_t suppress, const DisplayClipping& settings) {

@@ -112,6 +112,9 @@ struct PresenterOptions {
   std::uint64_t residency_bytes = kDefaultResidencyBytes;
 };
 
+// The draw target of a display format: BGRA8, or RGBA16F for scRGB.
+gpu::TextureFormat target_format(const DisplayFormat& format);
+
 // Per-quad uniform record (the first 16 bytes of each stride).
 struct QuadFlags {
   std::uint32_t placeholder_flag = 0;
@@ -129,6 +132,8 @@ struct DrawItem {
 // Runs `op` (returning gpu::Result<T> or void) inside the three error scopes
 // of `device`. Each captured error is recorded as "gpu_scope_error".
 RenderFailure presenter_gpu_failure(const gpu::Error& error);
+// "GpuValidation(\"...\")", or the kind's name alone for kinds without text.
+std::string diagnostic_form(const RenderFailure& failure);
 
 class Presenter {
  public:
@@ -146,9 +151,10 @@ class Presenter {
   // Brings the display format back to the 8-bit canvas; flushes the tile cache
   // when it changes.
   std::expected<void, RenderFailure> sync_display_format();
-  // Switches to another display format (an HDR surface): the tile cache is
-  // emptied when the format changes.
-  void set_display_format(DisplayFormat format);
+  // Switches to another display format: the draw pipeline and the canvas
+  // views are rebuilt for it (scRGB draws into half-float views) and the tile
+  // cache is emptied. A failure keeps the previous format and pipelines.
+  std::expected<void, RenderFailure> set_display_format(DisplayFormat format);
   const DisplayFormat& display_format() const { return format_; }
   void set_display_clipping(std::uint64_t document, std::uint8_t suppress, const DisplayClipping& settings);
   const std::optional<DisplayClipping>& display_clipping() const { return clipping_; }
@@ -172,12 +178,14 @@ class Presenter {
 
  private:
   Presenter() = default;
-  std::expected<void, RenderFailure> build_pipelines();
+  std::expected<void, RenderFailure> build_pipelines(const DisplayFormat& format);
+  std::expected<void, RenderFailure> switch_format(const DisplayFormat& format);
   void drop_cache();
   std::optional<QuantizedTile> quantize(const PresentTile& tile, bool* failed);
   bool evict_for(std::uint64_t bytes, const std::vector<RenderedTileKey>& pinned);
   std::expected<void, RenderFailure> ensure_capacity(std::size_t items);
   bool owner_thread_ok();
+  std::optional<RenderFailure> configure_failure_;
 
   std::shared_ptr<gpu::Device> device_;
   std::thread::id owner_thread_;

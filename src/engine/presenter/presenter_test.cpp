@@ -334,9 +334,10 @@ TEST_F(PresenterTest, ASwitchOfDisplayFormatEmptiesTheCacheOnce) {
   EventCapture events;
   make_presenter(32, 32);
   const TileImage small = make_image(8, 8, [](std::uint32_t, std::uint32_t) { return Rgba{0.2f, 0.4f, 0.6f, 1}; });
-  presenter_->set_display_format(DisplayFormat::hdr(2.5f));
+  ASSERT_TRUE(presenter_->set_display_format(DisplayFormat::hdr(2.5f)).has_value());
   presenter_->present_frame(frame_of({{&small, {0, 0, 8, 8}, 1}}, 8, 8, 1, 0, 0));
   ASSERT_EQ(presenter_->cached_tiles(), 1u);
+  const auto before = events.named("display_format").size();
   const auto evictions = presenter_->counters().evictions;
   ASSERT_TRUE(presenter_->sync_display_format().has_value());
   EXPECT_EQ(presenter_->cached_tiles(), 0u);
@@ -344,22 +345,57 @@ TEST_F(PresenterTest, ASwitchOfDisplayFormatEmptiesTheCacheOnce) {
   ASSERT_TRUE(presenter_->sync_display_format().has_value());
   EXPECT_EQ(presenter_->counters().evictions, evictions + 1);
   auto switched = events.named("display_format");
-  ASSERT_EQ(switched.size(), 1u);
-  EXPECT_EQ(switched[0].fields[0].second, "\"HdrScRgbF16 { sdr_white_scale: 2.5 }\"");
-  EXPECT_EQ(switched[0].fields[1].second, "\"SdrBgra8\"");
+  ASSERT_EQ(switched.size(), before + 1);
+  EXPECT_EQ(switched.back().fields[0].second, "\"HdrScRgbF16 { sdr_white_scale: 2.5 }\"");
+  EXPECT_EQ(switched.back().fields[1].second, "\"SdrBgra8\"");
+  EXPECT_EQ(slot_->load()->texture->format(), gpu::TextureFormat::Rgba16Float);
+  presenter_->present_frame(frame_of({{&small, {0, 0, 8, 8}, 1}}, 8, 8, 1, 0, 0));
+  EXPECT_EQ(slot_->load()->texture->format(), gpu::TextureFormat::Bgra8Unorm) << "back on the 8-bit canvas";
 }
 
-TEST_F(PresenterTest, ScRgbModeWritesLinearLightTimesTheWhiteScale) {
-  make_presenter(16, 16);
-  // sRGB 0.5 is linear 0.2140; at white scale 0.5 that is 0.1070 (27/255).
+TEST_F(PresenterTest, ScRgbFramesAreLinearLightTimesTheWhiteScaleWithoutDither) {
+  make_presenter(48, 16);
+  ASSERT_TRUE(presenter_->set_display_format(DisplayFormat::hdr(2.5f)).has_value());
+  const TileImage white = make_image(16, 16, [](std::uint32_t, std::uint32_t) { return Rgba{1, 1, 1, 1}; });
   const TileImage grey = make_image(16, 16, [](std::uint32_t, std::uint32_t) { return Rgba{0.5f, 0.5f, 0.5f, 1}; });
-  presenter_->set_display_format(DisplayFormat::hdr(0.5f));
-  presenter_->present_frame(frame_of({{&grey, {0, 0, 16, 16}, 1}}, 16, 16, 1, 0, 0));
+  const TileImage gradient = float_gradient_tile();
+  presenter_->present_frame(frame_of({{&white, {0, 0, 16, 16}, 1}, {&grey, {16, 0, 16, 16}, 2}}, 48, 16, 1, 0, 0));
+  auto frame = slot_->load();
+  ASSERT_TRUE(frame.has_value());
+  ASSERT_EQ(frame->texture->format(), gpu::TextureFormat::Rgba16Float);
+  auto got = testing::read_canvas_f16(*device_, frame->texture);
+  ASSERT_FALSE(got.empty());
+  auto at = [&](std::uint32_t x, std::uint32_t y, int c) { return got[(std::size_t{y} * 48 + x) * 4 + c]; };
+  EXPECT_FLOAT_EQ(at(8, 8, 0), 2.5f) << "opaque white is the white scale";
+  EXPECT_NEAR(at(24, 8, 1), 0.21404f * 2.5f, 1e-3f) << "sRGB 0.5 in linear light";
+  EXPECT_NEAR(at(40, 8, 2), 2.5f * 0.0071944077f, 1e-4f) << "the backdrop";
+
+  // A float tile is not dithered in scRGB: every column is one value.
+  presenter_->present_frame(frame_of({{&gradient, {0, 0, 48, 16}, 3}}, 48, 16, 1, 0, 0));
+  got = testing::read_canvas_f16(*device_, slot_->load()->texture);
+  ASSERT_FALSE(got.empty());
+  for (std::uint32_t y = 1; y < 16; ++y) EXPECT_EQ(at(5, y, 0), at(5, 0, 0)) << "row " << y;
+}
+
+TEST_F(PresenterTest, QuantizedEightBitChannelsAndBufferGrowth) {
+  make_presenter(64, 64);
+  EXPECT_EQ(presenter_->quad_capacity(), 4u);
+  const TileImage fifth = make_image(4, 4, [](std::uint32_t, std::uint32_t) { return Rgba{0.2f, 0.2f, 0.2f, 1}; });
+  auto tiles = [&](std::uint32_t n) {
+    std::vector<Placed> out;
+    for (std::uint32_t i = 0; i < n; ++i) out.push_back({&fifth, {(i % 8) * 4, (i / 8) * 4, 4, 4}, i});
+    return out;
+  };
+  presenter_->present_frame(frame_of(tiles(5), 32, 12, 2, 0, 0));
+  EXPECT_EQ(presenter_->quad_capacity(), 8u);
   auto got = read_published();
   ASSERT_FALSE(got.empty());
-  const auto p = pixel(got, 16, 8, 8);
-  EXPECT_NEAR(p[0], 27, 1);
-  EXPECT_EQ(p[3], 255);
+  EXPECT_EQ(pixel(got, 64, 3, 3), (std::array<int, 4>{51, 51, 51, 255})) << "0.2 quantizes to 51/255";
+  presenter_->present_frame(frame_of(tiles(20), 32, 12, 2, 0, 0));
+  EXPECT_EQ(presenter_->quad_capacity(), 20u);
+  presenter_->present_frame(frame_of({}, 32, 12, 2, 0, 0));
+  EXPECT_EQ(presenter_->quad_capacity(), 20u) << "buffers never shrink";
+  EXPECT_EQ(pixel(read_published(), 64, 3, 3), (std::array<int, 4>{20, 20, 20, 255})) << "no tiles: still cleared";
 }
 
 TEST_F(PresenterTest, AKeyedFrameIsDrawnAgainOnlyOnceItsTilesAreComplete) {
@@ -394,6 +430,26 @@ TEST_F(PresenterTest, ErrorsCaughtInOneScopeAreAllReportedAndValidationWins) {
   // The engine keeps drawing.
   presenter_->present_frame(frame_of({}, 32, 32, 1, 0, 0));
   EXPECT_EQ(slot_->load()->sequence, 1u);
+}
+
+TEST_F(PresenterTest, CreationFailuresAreRecordedOnceWithTheirStage) {
+  EventCapture events;
+  device_->set_uncaptured_error_handler(nullptr);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    device_->inject_fault(gpu::Fault::OutOfMemory);
+    PresenterOptions o;
+    o.frame_slot = slot_;
+    auto created = Presenter::create(device_, o);
+    ASSERT_FALSE(created.has_value());
+    EXPECT_EQ(created.error().kind, RenderFailureKind::GpuExecution);
+    EXPECT_EQ(created.error().message, "Out of Memory");
+  }
+  auto failures = events.named("native_failure");
+  ASSERT_EQ(failures.size(), 2u) << "one event per failed creation";
+  EXPECT_EQ(failures[0].fields[0].second, "\"pipeline_or_resource_create\"");
+  EXPECT_EQ(failures[0].fields[1].second, "\"GpuExecution(\\\"Out of Memory\\\")\"");
+  EXPECT_EQ(events.named("gpu_scope_error").size(), 2u);
+  EXPECT_EQ(events.named("stage_begin").size(), 2u);
 }
 
 TEST_F(PresenterTest, ARefusedTileReservationSkipsTheTileOnly) {

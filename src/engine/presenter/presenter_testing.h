@@ -88,6 +88,37 @@ inline std::vector<std::uint8_t> read_canvas(gpu::Device& device, const std::sha
   return out;
 }
 
+// Reads an RGBA16F canvas back as RGBA floats (waits for the GPU).
+inline std::vector<float> read_canvas_f16(gpu::Device& device, const std::shared_ptr<gpu::Texture>& texture) {
+  const std::uint32_t w = texture->size().width, h = texture->size().height;
+  const std::uint32_t row = (w * 8 + 255) / 256 * 256;
+  auto buffer = device.create_buffer({"test-readback-f16", std::uint64_t{row} * h,
+                                      gpu::BufferUsage::CopyDst | gpu::BufferUsage::MapRead});
+  if (!buffer) return {};
+  auto enc = device.create_command_encoder("test-readback-f16");
+  enc->copy_texture_to_buffer({texture}, {*buffer, 0, row, h}, {w, h, 1});
+  auto cb = enc->finish();
+  if (!cb) return {};
+  auto index = device.queue().submit(*cb);
+  if (!index) return {};
+  bool mapped = false;
+  (*buffer)->map_async(gpu::MapMode::Read, 0, 0, [&](gpu::MapStatus s) { mapped = s == gpu::MapStatus::Success; });
+  (void)device.wait(*index, std::chrono::seconds(30));
+  for (int i = 0; i < 1000 && !mapped; ++i) (void)device.poll();
+  if (!mapped) return {};
+  auto bytes = (*buffer)->get_mapped_range();
+  std::vector<float> out(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w * 4; ++x) {
+      _Float16 v;
+      std::memcpy(&v, bytes.data() + std::size_t{y} * row + x * 2, 2);
+      out[std::size_t{y} * w * 4 + x] = static_cast<float>(v);
+    }
+  }
+  (*buffer)->unmap();
+  return out;
+}
+
 // ---------------------------------------------------------------- CPU evaluation
 
 // One tile of a reference frame: its image (null for a placeholder) and its

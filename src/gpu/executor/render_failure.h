@@ -43,6 +43,27 @@ constexpr bool carries_message(RenderFailureKind k) {
   }
 }
 
+// The text messages, trace fields and stored records carry for a kind.
+constexpr std::string_view stable_text(RenderFailureKind k) {
+  switch (k) {
+    case RenderFailureKind::SourceMissing: return "source_missing";
+    case RenderFailureKind::TileDecodeFailed: return "tile_decode_failed";
+    case RenderFailureKind::BudgetRejected: return "budget_rejected";
+    case RenderFailureKind::GpuFailed: return "worker_failed";
+    case RenderFailureKind::GpuAdapterUnavailable: return "gpu_adapter_unavailable";
+    case RenderFailureKind::GpuDeviceUnavailable: return "gpu_device_unavailable";
+    case RenderFailureKind::GpuMap: return "gpu_map";
+    case RenderFailureKind::GpuValidation: return "gpu_validation";
+    case RenderFailureKind::Unsupported: return "unsupported";
+    case RenderFailureKind::GpuExecution: return "gpu_execution";
+    case RenderFailureKind::DeviceLost: return "device_lost";
+    case RenderFailureKind::StaleCompletion: return "stale_completion";
+    case RenderFailureKind::InvalidPlan: return "invalid_plan";
+    case RenderFailureKind::IdentityMismatch: return "identity_mismatch";
+  }
+  return "worker_failed";
+}
+
 struct RenderFailure {
   RenderFailureKind kind = RenderFailureKind::GpuFailed;
   std::string message;  // empty for the kinds that carry none
