@@ -19,15 +19,13 @@ using ::testing::IsEmpty;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::shared_ptr<gpu::Device> shared_device() {
-  static std::shared_ptr<gpu::Device> device = [] {
-    auto adapter = gpu::testing::adapter();
-    if (!adapter) return std::shared_ptr<gpu::Device>();
-    auto d = adapter->request_device({"presentation-test"});
-    return d ? *d : nullptr;
-  }();
+// The device of the running test (each test makes its own and drops it
+// before the program ends).
+std::shared_ptr<gpu::Device>& test_device() {
+  static std::shared_ptr<gpu::Device> device;
   return device;
 }
+std::shared_ptr<gpu::Device> shared_device() { return test_device(); }
 
 // Open documents as the document runtime would describe them.
 class FakeDocuments : public PresentationHooks {
@@ -96,13 +94,23 @@ class FakeDocuments : public PresentationHooks {
 class PresentationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(shared_device(), nullptr);
+    auto adapter = gpu::testing::adapter();
+    ASSERT_NE(adapter, nullptr);
+    auto d = adapter->request_device({"presentation-test"});
+    ASSERT_TRUE(d.has_value());
+    test_device() = *d;
     auto fake = std::make_unique<FakeDocuments>();
     docs_ = fake.get();
     owner_.hooks.presentation = std::move(fake);
   }
   void TearDown() override {
     owner_.presenter_holder.presenter.reset();
+    owner_.aux_views = AuxiliaryViews{};
+    owner_.exchange = FrameExchange{};
+    if (auto& d = test_device()) {
+      if (auto last = d->queue().last_submission()) (void)d->wait(last, std::chrono::seconds(10));
+    }
+    test_device().reset();
     EXPECT_THAT(gpu::testing::take_validation_messages(), IsEmpty());
   }
   FakeDocuments::Doc& open(std::uint64_t id, std::uint32_t w, std::uint32_t h, std::uint32_t orientation = 0) {
