@@ -243,7 +243,7 @@ TEST_F(PresenterTest, MinifiedFramesFollowTheLanczosFilter) {
     ASSERT_FALSE(got.empty());
     auto want = testing::reference_frame(reference_of(placed, zoom, 16.0, 8.0), W, H);
     const auto side = static_cast<std::uint32_t>(128 * zoom);
-    EXPECT_LE(max_difference(got, want, W, 16, 8, 16 + side, 8 + side), 2) << "zoom " << zoom;
+    EXPECT_LE(max_difference(got, want, W, 16, 8, 16 + side, 8 + side), 1) << "zoom " << zoom;
     save_png(fmt::format("presenter_zoom_{}.png", zoom), got, W, H);
   }
 }
