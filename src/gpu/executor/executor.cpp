@@ -9,6 +9,7 @@
 
 #include "core/json/writer.h"
 #include "core/log.h"
+#include "engine/render_contract/local_mask_gpu.h"
 #include "gpu/executor/layer_composite.h"
 
 namespace orvo::engine::qor2 {
@@ -133,9 +134,12 @@ void GpuErrorState::poison_failure_slot_for_tests() {
 // ---------------------------------------------------------------- executor
 
 std::vector<StartupPipelineSpec> startup_pipeline_specs() {
-  // The render-contract pipeline and the lens-distortion pre-pass join ahead
-  // of the layer-composite set, in that order, as their shaders land.
-  return layer_composite_pipeline_specs();
+  // The render-contract pipeline first; the lens-distortion pre-pass joins
+  // after it, ahead of the layer-composite set, when its shader lands.
+  std::vector<StartupPipelineSpec> specs{
+      {std::string(kRenderContractPipeline), &render_contract::contract_shader()}};
+  for (StartupPipelineSpec& s : layer_composite_pipeline_specs()) specs.push_back(std::move(s));
+  return specs;
 }
 
 std::expected<std::shared_ptr<GpuExecutor>, RenderFailure> GpuExecutor::create() { return create_with({}); }

@@ -85,6 +85,9 @@ struct StartupPipelineSpec {
   const gpu::ShaderSource* shader;  // the entry point's compiled shader
 };
 
+// The develop of a tile (the contract shader).
+inline constexpr std::string_view kRenderContractPipeline = "qor0c-pipeline";
+
 // The start-up pipelines of the program; each pipeline set joins this list
 // when its shader lands.
 std::vector<StartupPipelineSpec> startup_pipeline_specs();
