@@ -230,6 +230,15 @@ const CommandSpec* find_command(std::string_view id) {
   return nullptr;
 }
 
+const CommandSpec* CommandSpec::for_tool(ui::Tool tool) {
+  constexpr std::string_view kPrefix = "tool.";
+  const std::string_view name = ui::RailTool(tool).id();
+  for (const auto& c : command_registry()) {
+    if (c.id.size() > kPrefix.size() && c.id.starts_with(kPrefix) && c.id.substr(kPrefix.size()) == name) return &c;
+  }
+  return nullptr;
+}
+
 const CommandSpec* command_for_action(const ui::Action& action) {
   for (const auto& c : command_registry()) {
     if (c.to_action() == action) return &c;

@@ -52,6 +52,9 @@ struct CommandSpec {
   // The action running the command queues: the action, the named command
   // with its text, or Quit.
   ui::Action to_action() const;
+
+  // The entry "tool." followed by the tool's id ("tool.brush"), or none.
+  static const CommandSpec* for_tool(ui::Tool tool);
 };
 
 // The registry in its fixed order.

@@ -13,6 +13,7 @@
 #include "app/feature_assembly.h"
 #include "app_core/i18n/i18n.h"
 #include "feat/shell/menus.h"
+#include "feat/shell/quick_button.h"
 #include "feat/shell/shell_feature.h"
 #include "feat/shell/shell_prefs.h"
 #include "feat/shell/shell_texts.h"
@@ -85,37 +86,7 @@ bool ShellFeature::area_ui(ui::Area area, ui::Region& region, ui::Shared& shared
 
 bool ShellFeature::quick_command_button(ui::Context& ctx, ui::Shared& shared, std::string_view command_id,
                                         char32_t glyph, std::string_view caption) {
-  const CommandSpec* command = find_command(command_id);
-  if (!command) return false;
-  const kit::Palette p = kit::Palette::current(ctx);
-  const auto reason = disabled_reason(*command, shared, native_layer_state(shared));
-  const bool enabled = !reason && (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
-  const kit::FontId icons = kit::font_id(ctx, 16, "icons");
-  const kit::FontId label_font = kit::font_id(ctx, 13, "semibold");
-  const std::string glyph_text = kit::icon_text(glyph);
-  const float caption_width = caption.empty() ? 0.0f : text_width(label_font, caption) + 8;
-  const ImVec2 min = ImGui::GetCursorScreenPos();
-  const ImVec2 size(40 + caption_width, 40);
-  ImGui::BeginDisabled(!enabled);
-  ImGui::PushID(command->id.data(), command->id.data() + command->id.size());
-  const bool clicked = ImGui::InvisibleButton("quick", size);
-  ImGui::PopID();
-  ImGui::EndDisabled();
-  const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
-  const std::string label = i18n::translate(command->label_key);
-  kit::record_access(ctx, "button", label, enabled, false, caption);
-  kit::focus::item(ctx, ImGui::GetItemID(), enabled);
-  if (hovered) {
-    ImGui::SetTooltip("%s", reason ? (label + "\n" + *reason).c_str() : command_hover_text(*command, shared.settings.extra).c_str());
-  }
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (hovered && enabled) dl->AddRectFilled(min, ImVec2(min.x + size.x, min.y + size.y), p[C::hover].u32(), 8);
-  const ImU32 colour = enabled ? p[C::text].u32() : p[C::text_muted].u32();
-  const ImVec2 glyph_size = (icons.face ? icons.face : ImGui::GetFont())->CalcTextSizeA(icons.size, FLT_MAX, 0, glyph_text.c_str());
-  draw_text(icons, ImVec2(min.x + 20 - glyph_size.x / 2, min.y + 20 - glyph_size.y / 2), colour, glyph_text);
-  if (!caption.empty()) draw_text(label_font, ImVec2(min.x + 36, min.y + 20 - label_font.size / 2), colour, caption);
-  if (clicked && enabled) run_command(*command, shared);
-  return clicked;
+  return shell::quick_command_button(*this, ctx, command_id, kit::icon_text(glyph), caption, shared);
 }
 
 void ShellFeature::menu_body_ui(std::string_view group, ui::Shared& shared) {

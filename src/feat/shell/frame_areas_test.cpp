@@ -109,8 +109,12 @@ TEST(TopBar, WidthBreakpoints) {
     EXPECT_FLOAT_EQ(f.node("Preferences")->max_x, c.width - 6);
     // After More the items follow with no spacing: only the 1-point gap is
     // between More and Undo. Without More they are 1 point apart.
-    if (undo && more) EXPECT_FLOAT_EQ(undo->min_x - more->max_x, 1);
-    if (undo && !more) EXPECT_FLOAT_EQ(undo->min_x - open->max_x, 3);
+    if (undo && more) {
+      EXPECT_FLOAT_EQ(undo->min_x - more->max_x, 1);
+    }
+    if (undo && !more) {
+      EXPECT_FLOAT_EQ(undo->min_x - open->max_x, 3);
+    }
   }
 }
 
