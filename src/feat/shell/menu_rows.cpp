@@ -27,7 +27,9 @@ float text_width(const kit::FontId& font, std::string_view text) {
 
 std::string elide_to_width(const kit::FontId& font, std::string_view text, float width) {
   if (width <= 0) return {};
-  if (text_width(font, text) <= width) return std::string(text);
+  // A hair of slack: a rectangle sized from the text's own width may come
+  // back a rounding error narrower.
+  if (text_width(font, text) <= width + 0.01f) return std::string(text);
   const float ellipsis = text_width(font, kEllipsis);
   if (ellipsis > width) return {};
   const float room = width - ellipsis;

@@ -264,6 +264,8 @@ TEST(MenuRows, ElideCutsAtWordsAndEndsWithEllipsis) {
   };
   const Case cases[] = {
       {words, width(words), words},
+      // A box sized from the text itself may come back a rounding error short.
+      {"Open", width("Open") - 0.005f, "Open"},
       // Room for "Customise the to…" cuts after "the".
       {words, width("Customise the to…"), "Customise the…"},
       {one_word, width("Supercali…") + 0.5f, "Supercali…"},
@@ -276,7 +278,7 @@ TEST(MenuRows, ElideCutsAtWordsAndEndsWithEllipsis) {
     SCOPED_TRACE(c.width);
     const std::string out = elide_to_width(font, c.text, c.width);
     EXPECT_EQ(out, c.expected);
-    EXPECT_LE(width(out), std::max(c.width, 0.0f));
+    EXPECT_LE(width(out), std::max(c.width, 0.0f) + 0.01f);
   }
 }
 
