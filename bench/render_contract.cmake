@@ -8,3 +8,11 @@ pkg_check_modules(ORVO_BENCH_RC_TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 orvo_bench(orvo_render_contract_bench
   SOURCES ${PROJECT_SOURCE_DIR}/bench/render_contract_bench.cpp
   LIBS orvo_engine_render_contract TBB::tbb PkgConfig::ORVO_BENCH_RC_TIFF)
+
+# A develop slider on the GPU: one exposure change re-packs the settings and
+# re-develops the visible 256 x 256 tiles of a 24 MP photo at fit in a
+# 1440 x 900 view (encode, submit, wait), beside the CPU reference on all
+# cores for the same tiles.
+orvo_bench(orvo_render_contract_gpu_bench
+  SOURCES ${PROJECT_SOURCE_DIR}/bench/render_contract_gpu_bench.cpp
+  LIBS orvo_engine_render_contract TBB::tbb)
