@@ -78,6 +78,11 @@ json::Status walk(Walk& w, const Context& c) {
         if (c.top_level) {
           child.in_named = name == w.named_key;
           if (w.section_mode) child.in_state = is_state_key(name);
+        } else if (c.in_named && !c.in_state && is_state_key(name)) {
+          // A state section carried inside the probed section (only reachable
+          // when the top-level state sections are not classified) tolerates
+          // its repeats like a top-level one, and they taint the answer.
+          child.in_state = true;
         }
         if (auto s = r.parse_colon(); !s) return s;
         if (auto s = walk(w, child); !s) return s;

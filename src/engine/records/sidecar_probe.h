@@ -9,7 +9,9 @@
 // `redEye`): the outermost object may repeat `version`; a repeated name inside
 // one of the three state sections does not fail, and the result turns false
 // when it lies inside the named key's section, so the caller drops just that
-// section. Malformed text, trailing characters and nesting deeper than 127
+// section. In either mode a member named `opening`, `retouch` or `redEye`
+// nested inside the named key's section (and not already inside a state
+// section) opens a state section there. Malformed text, trailing characters and nesting deeper than 127
 // levels fail with the JSON reader's own errors, exactly where the reader
 // would.
 

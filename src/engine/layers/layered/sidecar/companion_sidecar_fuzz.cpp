@@ -1,5 +1,5 @@
 // Fuzzes the companion sidecar's readers: the raw-text probes on any bytes,
-// then, where the bytes parse as strict JSON, the probes against the parsed
+// and the HDR unwrap, then, where the bytes parse as strict JSON, the probes against the parsed
 // object and the sidecar record read from it. A record that reads is written
 // and read again and must give the same text.
 
@@ -11,6 +11,7 @@
 
 #include "core/json/reader.h"
 #include "core/json/record.h"
+#include "engine/layers/layered/sidecar/hdr.h"
 #include "engine/layers/layered/sidecar/probes.h"
 #include "engine/layers/layered/sidecar/sidecar.h"
 
@@ -36,6 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)entries;
   }
   (void)sc::sidecar_needs_staged_pair(text);
+  for (bool marker : {false, true}) {
+    auto unwrapped = sc::unwrap_hdr_sidecar(text, marker, 40, 30);
+    // A rewritten sidecar carries its effective version once at the top level.
+    if (unwrapped && unwrapped->provenance) {
+      const auto versions = sc::json_top_level_integer_texts(unwrapped->text, "version");
+      require(versions.size() == 1 && versions[0] == std::to_string(unwrapped->version));
+    }
+  }
 
   auto parsed = json::parse_strict(text);
   if (!parsed) return 0;
