@@ -1,6 +1,8 @@
 #include "engine/render_contract/local_mask_gpu.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -93,6 +95,60 @@ gpu::Result<LocalMaskGpuInputs> local_mask_zero_inputs(gpu::Device& device) {
   return out;
 }
 
+std::expected<LocalMaskGpuInputs, std::string> upload_local_mask_buffers(gpu::Device& device,
+                                                                         const RasterMaskSlots& slots) {
+  std::uint32_t w = 1, h = 1;
+  bool floats = false;
+  for (const auto& slot : slots) {
+    if (!slot) continue;
+    if (slot->width == 0 || slot->height == 0 ||
+        slot->texels.size() != std::size_t{slot->width} * slot->height) {
+      return std::unexpected("local mask window texels do not match the window size");
+    }
+    w = std::max(w, slot->width);
+    h = std::max(h, slot->height);
+    floats = floats || slot->final_coverage;
+  }
+  const std::uint32_t side = device.limits().max_texture_dimension_2d;
+  if (w > side || h > side) return std::unexpected("local mask window exceeds the texture limits");
+  const gpu::TextureFormat format = floats ? gpu::TextureFormat::R32Float : gpu::TextureFormat::R8Unorm;
+  auto texture = device.create_texture({"s1-local-mask-windows", {w, h, 4}, format,
+                                        gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding});
+  if (!texture) return std::unexpected(texture.error().text());
+  LocalMaskGpuInputs out;
+  for (std::uint32_t s = 0; s < 4; ++s) {
+    const auto& slot = slots[s];
+    if (!slot) continue;
+    const float words[7] = {1.0f,
+                            static_cast<float>(slot->x),
+                            static_cast<float>(slot->y),
+                            static_cast<float>(slot->width),
+                            static_cast<float>(slot->height),
+                            static_cast<float>(slot->raster_width),
+                            static_cast<float>(slot->raster_height)};
+    std::copy(std::begin(words), std::end(words), out.window_words.begin() + 7 * s);
+    std::vector<std::byte> bytes;
+    if (floats) {
+      bytes.resize(slot->texels.size() * 4);
+      std::memcpy(bytes.data(), slot->texels.data(), bytes.size());
+    } else {
+      bytes.reserve(slot->texels.size());
+      for (float v : slot->texels) {
+        const float scaled = std::nearbyint(std::clamp(v, 0.0f, 1.0f) * 255.0f);
+        bytes.push_back(static_cast<std::byte>(static_cast<std::uint8_t>(scaled)));
+      }
+    }
+    const std::uint32_t row = slot->width * gpu::bytes_per_texel(format);
+    device.queue().write_texture({*texture, 0, 0, s}, bytes, {0, row, slot->height},
+                                 {slot->width, slot->height, 1});
+  }
+  auto view = device.create_view(*texture, {"s1-local-mask-array", gpu::ViewDimension::D2Array, 0, 4});
+  if (!view) return std::unexpected(view.error().text());
+  out.coverage_texture = std::move(*texture);
+  out.coverage_view = std::move(*view);
+  return out;
+}
+
 bool needs_product_pass(const RenderContractParams& p) {
   if (p.lighting && p.lighting->enabled && is_active(*p.lighting)) return true;
   if (p.lens_blur && p.lens_blur->enabled && p.lens_blur->amount > 0.0f) return true;
@@ -128,9 +184,15 @@ std::expected<DevelopTileEncoding, RenderFailure> encode_gpu_develop_tile(
   enc.window_height = in.window_height;
   enc.output_bytes = in.output_bytes;
 
-  auto masks = local_mask_zero_inputs(device);
-  if (!masks) return std::unexpected(unsupported(masks.error().text()));
-  enc.masks = std::move(*masks);
+  if (in.raster_masks != nullptr) {
+    auto masks = upload_local_mask_buffers(device, *in.raster_masks);
+    if (!masks) return std::unexpected(unsupported(masks.error()));
+    enc.masks = std::move(*masks);
+  } else {
+    auto masks = local_mask_zero_inputs(device);
+    if (!masks) return std::unexpected(unsupported(masks.error().text()));
+    enc.masks = std::move(*masks);
+  }
   for (std::size_t i = 0; i < enc.masks.window_words.size(); ++i) {
     settings[settings_word::raster_windows + i] = enc.masks.window_words[i];
   }

@@ -50,12 +50,39 @@ struct LocalMaskGpuInputs {
 };
 gpu::Result<LocalMaskGpuInputs> local_mask_zero_inputs(gpu::Device& device);
 
+// One prepared raster-mask slot of a tile: the texels of a window of the
+// slot's coverage field (row-major, 0..1) and where that window lies in the
+// field. Final coverage (the slot kind that carries prepared coverage, the
+// inversion applied) is uploaded as 32-bit floats; plain raster windows as
+// bytes. The raster-mask planner fills these; until it exists callers pass
+// none and the zero inputs are bound.
+struct RasterMaskWindow {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t raster_width = 0;
+  std::uint32_t raster_height = 0;
+  bool final_coverage = false;
+  std::vector<float> texels;  // width x height
+};
+using RasterMaskSlots = std::array<std::optional<RasterMaskWindow>, 4>;
+
+// The coverage texture "s1-local-mask-windows" (R8Unorm, or R32Float when a
+// filled slot holds final coverage) sized to the largest window, layer s
+// holding slot s's texels from (0, 0), and the window words of the slots.
+// Fails with a text when a window's texels do not match its size or the
+// texture would exceed the device's limits.
+std::expected<LocalMaskGpuInputs, std::string> upload_local_mask_buffers(gpu::Device& device,
+                                                                         const RasterMaskSlots& slots);
+
 // Whether the record needs the whole-image develop-product passes (lighting,
 // lens blur, dehaze, clarity, texture); a NaN counts as a change.
 bool needs_product_pass(const RenderContractParams& p);
 
 struct DevelopTileGpuInputs {
   std::vector<float> source;        // RGBA floats of the tile grown by `halo`
+  const RasterMaskSlots* raster_masks = nullptr;  // none: the zero inputs
   std::shared_ptr<DevelopGpuContext> gpu;
   std::vector<float>* settings = nullptr;  // packed, with words 53..59 written
   const RenderContractParams* params = nullptr;

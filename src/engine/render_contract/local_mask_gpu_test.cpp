@@ -440,6 +440,107 @@ TEST_F(ContractGpu, IndexPastTheTileWritesNothing) {
   for (std::size_t i = 9 * 4; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
 }
 
+// Raster and final-coverage slots read their field from the coverage
+// texture: bilinear over the field's extent, texels offset by the window
+// origin, bytes as byte / 255, floats as they are, and final coverage never
+// inverted. The result is checked against the blend of the slot's output at
+// full coverage and without the slot, weighted by a reference field sample.
+TEST_F(ContractGpu, RasterSlotsSampleTheCoverageTexture) {
+  const std::uint32_t iw = 64, ih = 48;
+  const std::vector<float> img = test_image(iw, ih, false, 13);
+  auto run = [&](const RenderContractParams& p, geometry::PixelWindow t, const RasterMaskSlots& slots) {
+    std::vector<float> settings = pack_contract_uniforms(p);
+    write_tile_geometry(settings, {t.width, t.height, t.x, t.y, iw, ih, 0});
+    DevelopTileGpuInputs in;
+    in.source = grown_window(img, iw, ih, t, 0);
+    in.raster_masks = &slots;
+    in.gpu = ctx_;
+    in.settings = &settings;
+    in.params = &p;
+    in.output_bytes = std::uint64_t{t.width} * t.height * 16;
+    in.window_width = t.width;
+    in.window_height = t.height;
+    in.window_x = t.x;
+    in.window_y = t.y;
+    in.image_width = iw;
+    in.image_height = ih;
+    in.limits = ctx_->device->limits();
+    in.pixel_count = std::uint64_t{t.width} * t.height;
+    auto encoder = ctx_->device->create_command_encoder("contract-test");
+    auto enc = encode_gpu_develop_tile(std::move(in), *encoder);
+    EXPECT_TRUE(enc.has_value());
+    return read_back(*encoder, enc->output, std::uint64_t{t.width} * t.height * 16);
+  };
+  struct Slot {
+    std::string name;
+    LocalMaskShape shape;
+    bool final_coverage;
+    RasterMaskWindow window;
+    geometry::PixelWindow tile;
+  };
+  auto field = [](std::uint32_t w, std::uint32_t h, std::uint32_t ox, std::uint32_t oy) {
+    std::vector<float> v;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        v.push_back(static_cast<float>(((x + ox) * 7 + (y + oy) * 3) % 11) / 10.0f);
+    return v;
+  };
+  const std::vector<Slot> slots = {
+      {"raster window in bytes, half-size field", RasterShape<MaskFamily>{}, false,
+       {0, 0, 32, 24, 32, 24, false, field(32, 24, 0, 0)}, {0, 0, iw, ih}},
+      {"final coverage in floats, offset window", GraduatedShape<MaskFamily>{}, true,
+       {8, 6, 40, 30, 64, 48, true, field(40, 30, 8, 6)}, {10, 8, 30, 20}},
+  };
+  for (const Slot& slot : slots) {
+    RenderContractParams p;
+    LocalMask m = mask_of(slot.shape);
+    m.invert = true;  // ignored by final coverage, applied to raster windows
+    m.adjustments.saturation = -0.4f;
+    p.local_masks = {m};
+    RasterMaskSlots with{};
+    with[0] = slot.window;
+    RasterMaskSlots full = with;
+    // Full coverage after the inversion of a plain raster window.
+    std::fill(full[0]->texels.begin(), full[0]->texels.end(), slot.final_coverage ? 1.0f : 0.0f);
+    const std::vector<float> got = run(p, slot.tile, with);
+    const std::vector<float> covered = run(p, slot.tile, full);
+    const std::vector<float> base = run(p, slot.tile, RasterMaskSlots{});
+    const float ew = static_cast<float>(slot.window.raster_width);
+    const float eh = static_cast<float>(slot.window.raster_height);
+    auto tap = [&](int x, int y) {
+      const float v = slot.window.texels[static_cast<std::size_t>(
+          (y - static_cast<int>(slot.window.y)) * static_cast<int>(slot.window.width) + x -
+          static_cast<int>(slot.window.x))];
+      return slot.final_coverage ? v : std::nearbyint(v * 255.0f) / 255.0f;
+    };
+    float worst = 0;
+    for (std::uint32_t j = 0; j < slot.tile.height; ++j) {
+      for (std::uint32_t i = 0; i < slot.tile.width; ++i) {
+        const float u = (static_cast<float>(slot.tile.x + i) + 0.5f) / static_cast<float>(iw);
+        const float v = (static_cast<float>(slot.tile.y + j) + 0.5f) / static_cast<float>(ih);
+        const float zx = std::clamp(u * ew - 0.5f, 0.0f, ew - 1.0f);
+        const float zy = std::clamp(v * eh - 0.5f, 0.0f, eh - 1.0f);
+        const int lx = static_cast<int>(std::floor(zx)), ly = static_cast<int>(std::floor(zy));
+        const int hx = std::min(lx + 1, static_cast<int>(ew) - 1);
+        const int hy = std::min(ly + 1, static_cast<int>(eh) - 1);
+        const float fx = zx - static_cast<float>(lx), fy = zy - static_cast<float>(ly);
+        const float top = tap(lx, ly) + (tap(hx, ly) - tap(lx, ly)) * fx;
+        const float bottom = tap(lx, hy) + (tap(hx, hy) - tap(lx, hy)) * fx;
+        float w = top + (bottom - top) * fy;
+        if (!slot.final_coverage) w = 1.0f - w;
+        const std::size_t k = (std::size_t{j} * slot.tile.width + i) * 4;
+        for (std::size_t c = 0; c < 3; ++c) {
+          const float want = std::clamp(base[k + c] + (covered[k + c] - base[k + c]) * w, 0.0f, 1.0f);
+          worst = std::fmax(worst, std::fabs(got[k + c] - want));
+        }
+        EXPECT_EQ(got[k + 3], base[k + 3]);
+      }
+    }
+    EXPECT_LE(worst, 1e-6f) << slot.name;
+    EXPECT_NE(got, base) << slot.name;  // the slot did change the tile
+  }
+}
+
 TEST_F(ContractGpu, RouteRefusalsComeBeforeAnythingIsRecorded) {
   struct Refusal {
     std::string name;
