@@ -14,6 +14,7 @@
 #include "app_core/i18n/i18n.h"
 #include "feat/shell/menus.h"
 #include "feat/shell/quick_button.h"
+#include "feat/shell/rail_colours.h"
 #include "feat/shell/shell_feature.h"
 #include "feat/shell/shell_prefs.h"
 #include "feat/shell/shell_texts.h"
@@ -340,6 +341,19 @@ void ShellFeature::rail_column_ui(ui::Context& ctx, const ui::Region& region, ui
     ImGui::Dummy(ImVec2(1, 6));
   }
   for (const auto& slot : layout.view) slot_button(slot);
+  // The working colours of the painting tools.
+  if (colour_swatches_visible(shared.workspace, shared.current_tool)) {
+    ImGui::Dummy(ImVec2(1, 6));
+    ImGui::SetCursorScreenPos(ImVec2(region.min_x + 4, ImGui::GetCursorScreenPos().y));
+    ImGui::PushItemWidth(region.max_x - region.min_x - 8);
+    RailColours pair = rail_colours_;
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(region.max_x - region.min_x - 8, 0));
+    rail_colour_section_ui(ctx, p, pair);
+    ImGui::EndGroup();
+    ImGui::PopItemWidth();
+    if (pair != rail_colours_) rail_colours_ = pair;
+  }
   ImGui::EndDisabled();
   if (view != shared.rail_view) shared.rail_view = view;
   for (auto& a : actions) dispatch_action(std::move(a), shared);

@@ -339,5 +339,22 @@ TEST(RailColumn, FocusModeShowsOnlyTheFocusNote) {
   EXPECT_EQ(f.shared.actions, std::vector<Action>{Action::select_tool(ui::Tool::Crop)});
 }
 
+TEST(RailColumn, ColourSectionFollowsTheToolAndKeepsTheEditedPair) {
+  Frame f(96);
+  f.add_tabs(1);
+  f.shared.workspace = ui::Workspace::Develop;
+  f.shared.current_tool = ui::Tool::Crop;
+  f.frame(ui::Area::LeftRail);
+  EXPECT_EQ(f.node("Primary color"), nullptr);
+  f.shared.current_tool = ui::Tool::Brush;
+  f.frame(ui::Area::LeftRail);
+  ASSERT_NE(f.node("Primary color"), nullptr);
+  EXPECT_EQ(f.node("Primary color")->value, "0, 0, 0");
+  ASSERT_TRUE(f.driver.click_node(f.shared, "Swap colors", f.body(ui::Area::LeftRail)));
+  EXPECT_EQ(f.shell.rail_colours(), (RailColours{{255, 255, 255}, {0, 0, 0}}));
+  f.frame(ui::Area::LeftRail);
+  EXPECT_EQ(f.node("Primary color")->value, "255, 255, 255");
+}
+
 }  // namespace
 }  // namespace orvo::feat::shell

@@ -19,6 +19,7 @@
 
 #include "feat/shell/command_availability.h"
 #include "feat/shell/command_registry.h"
+#include "feat/shell/rail_colours.h"
 #include "ui/feature_module.h"
 
 namespace orvo::feat::shell {
@@ -110,6 +111,8 @@ class ShellFeature final : public ui::FeatureModule {
   const std::vector<std::string>& pinned_commands() const { return pinned_; }
   const std::vector<std::string>& recent_commands() const { return recent_; }
   const RailFamilies& rail_families() const { return families_; }
+  // The painting tools' working colours (the rail's colour section edits them).
+  const RailColours& rail_colours() const { return rail_colours_; }
   const std::vector<CommandRun>& command_runs() const { return runs_; }
   std::uint8_t skin_index() const { return skin_index_; }
   bool skin_manual() const { return skin_manual_; }
@@ -163,6 +166,7 @@ class ShellFeature final : public ui::FeatureModule {
   std::vector<std::string> pinned_;
   std::vector<std::string> recent_;
   RailFamilies families_;
+  RailColours rail_colours_;
   bool skin_manual_ = false;
   std::uint8_t skin_index_ = 0;
   std::optional<ui::Context::TimePoint> last_auto_skin_check_;
