@@ -12,6 +12,7 @@
 // file: the same, with the File menu opened by a click.
 // view-empty: no documents, with the View menu opened by a click.
 // edit-transform: the Edit menu opened, the pointer on Free Transform.
+// colours: Develop with the brush, the primary colour's picker opened.
 //
 // Exits non-zero when a step fails or when the validation layer (enabled by
 // ORVO_GPU_VALIDATION=1) reports anything.
@@ -52,7 +53,7 @@ int fail(const char* what, const std::string& detail = {}) {
   return 1;
 }
 
-enum class Scene { Documents, More, Settings, File, ViewEmpty, EditTransform };
+enum class Scene { Documents, More, Settings, File, ViewEmpty, EditTransform, Colours };
 
 // The pointer's script: click each node in turn (labels as the frame lists
 // them), then rest on the last.
@@ -67,6 +68,7 @@ std::vector<Step> steps_of(Scene scene) {
     case Scene::File: return {{"File", true}, {"Open Image    Ctrl+O", false}};
     case Scene::ViewEmpty: return {{"View", true}};
     case Scene::EditTransform: return {{"Edit", true}, {"Free Transform    Ctrl+T", false}};
+    case Scene::Colours: return {{"Primary color", true}};
     default: return {};
   }
 }
@@ -117,7 +119,7 @@ int run(Scene scene, int kWidth, int kHeight, const char* out_path) {
   // The application with three documents in Studio.
   app::AppInputs inputs;
   inputs.settings.skin = "carbon";
-  inputs.settings.extra["shell.workspace"] = core::json::Value("Studio");
+  inputs.settings.extra["shell.workspace"] = core::json::Value(scene == Scene::Colours ? "Develop" : "Studio");
   app::App application(ctx, std::move(inputs));
   ui::Shared& shared = application.shared();
   const char* titles[] = {"Harbour at dawn.jpg", "Portrait retouch.tif", "Market street.dng"};
@@ -131,6 +133,7 @@ int run(Scene scene, int kWidth, int kHeight, const char* out_path) {
     shared.tabs.push_back(tab);
   }
   if (scene != Scene::ViewEmpty) shared.active_document = 2;
+  if (scene == Scene::Colours) shared.current_tool = ui::Tool::Brush;
 
   gpu::SubmissionIndex last = 0;
   const std::vector<Step> steps = steps_of(scene);
@@ -220,7 +223,7 @@ int run(Scene scene, int kWidth, int kHeight, const char* out_path) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    return fail("usage: orvo-frame-gallery <documents|more|settings|file|view-empty|edit-transform> <width> <height> "
+    return fail("usage: orvo-frame-gallery <documents|more|settings|file|view-empty|edit-transform|colours> <width> <height> "
                 "<screenshot.png>");
   }
   const std::string scene = argv[1];
@@ -229,6 +232,7 @@ int main(int argc, char** argv) {
                   : scene == "file"           ? Scene::File
                   : scene == "view-empty"     ? Scene::ViewEmpty
                   : scene == "edit-transform" ? Scene::EditTransform
+                  : scene == "colours"        ? Scene::Colours
                                               : Scene::Documents;
   return run(s, std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
 }
