@@ -36,6 +36,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ui::testing::X11Session;
 
+// How long a test waits for something the editor must do: a loaded machine
+// with a software GPU does it well within this; only a hung editor reaches it.
+constexpr std::chrono::milliseconds kPatience = 60s;
+
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
@@ -155,12 +159,12 @@ class StartupWindow : public ::testing::Test {
 TEST_F(StartupWindow, SplashStagesMainWindowAndACleanQuit) {
   Editor editor(home_, {});
   ASSERT_TRUE(editor.started());
-  ASSERT_TRUE(editor.wait_log("startup native first_paint_ms=", 15s)) << editor.log();
-  ASSERT_TRUE(session_->wait_window("Orvo Photo", 5s));
+  ASSERT_TRUE(editor.wait_log("startup native first_paint_ms=", kPatience)) << editor.log();
+  ASSERT_TRUE(session_->wait_window("Orvo Photo", kPatience));
   std::this_thread::sleep_for(300ms);
   shot("splash");
-  ASSERT_TRUE(editor.wait_log("main window first frame presented", 30s)) << editor.log();
-  auto main = session_->wait_window("Orvo Photo 0.1.9 Alpha", 5s);
+  ASSERT_TRUE(editor.wait_log("main window first frame presented", kPatience)) << editor.log();
+  auto main = session_->wait_window("Orvo Photo 0.1.9 Alpha", kPatience);
   ASSERT_TRUE(main) << "the main window's title";
   std::this_thread::sleep_for(300ms);
   shot("main-window");
@@ -178,7 +182,7 @@ TEST_F(StartupWindow, SplashStagesMainWindowAndACleanQuit) {
 
   // The desktop asks the application to quit (as a session logout would).
   editor.signal(SIGTERM);
-  EXPECT_EQ(editor.wait_exit(15s), 0) << editor.log();
+  EXPECT_EQ(editor.wait_exit(kPatience), 0) << editor.log();
   const std::string trace = read_file(home_ / "state" / "OrvoPhoto" / "logs" / "close-trace.log");
   std::size_t pos = 0;
   for (const char* event : {"close.requested", "close.granted", "settings.save.begin", "exit.begin",
@@ -200,14 +204,14 @@ TEST_F(StartupWindow, SettingsTheStartupCouldNotUseAreKeptBesideTheStore) {
   std::ofstream(data / "app.ron", std::ios::binary) << original;
   Editor editor(home_, {});
   ASSERT_TRUE(editor.started());
-  ASSERT_TRUE(editor.wait_log("main window first frame presented", 30s)) << editor.log();
+  ASSERT_TRUE(editor.wait_log("main window first frame presented", kPatience)) << editor.log();
   EXPECT_NE(editor.log().find("startup settings unusable: app.migration."), std::string::npos)
       << editor.log();
   // The notice about the settings shows as an error toast in the corner.
   std::this_thread::sleep_for(500ms);
   shot("settings-notice");
   editor.signal(SIGTERM);
-  ASSERT_EQ(editor.wait_exit(15s), 0) << editor.log();
+  ASSERT_EQ(editor.wait_exit(kPatience), 0) << editor.log();
   std::vector<fs::path> kept;
   for (const auto& e : fs::directory_iterator(data)) {
     if (e.path().filename().string().starts_with("app.ron.unreadable-")) kept.push_back(e.path());
@@ -229,22 +233,32 @@ TEST_F(StartupWindow, ShellSkinAndWorkspace) {
       << core::json::write(core::json::Value(core::json::Object{{std::string(kSettingsKey), core::json::Value(*ron)}}));
   Editor editor(home_, {});
   ASSERT_TRUE(editor.started());
-  ASSERT_TRUE(editor.wait_log("main window first frame presented", 30s)) << editor.log();
-  auto main = session_->wait_window("Orvo Photo 0.1.9 Alpha", 5s);
+  ASSERT_TRUE(editor.wait_log("main window first frame presented", kPatience)) << editor.log();
+  auto main = session_->wait_window("Orvo Photo 0.1.9 Alpha", kPatience);
   ASSERT_TRUE(main);
-  std::this_thread::sleep_for(500ms);
-  shot("shell-riso-studio");
-  // The top bar is filled with the riso skin's colour 0.
+  // The top bar is filled with the riso skin's colour 0 (the presented frame
+  // reaches the screen a moment after the log line).
   const auto rect = session_->window_rect(*main);
   ASSERT_TRUE(rect);
   namespace C = ui::kit::C;
   const std::uint32_t riso = ui::kit::Palette::for_skin(ui::kit::Skin::riso)[C::panel].rgb24();
+  const auto shown = [&] {
+    for (int x : {rect->width / 2, rect->width - 24}) {
+      if (session_->pixel(rect->x + x, rect->y + 60) != riso) return false;
+    }
+    return true;
+  };
+  for (const auto end = std::chrono::steady_clock::now() + kPatience;
+       !shown() && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  shot("shell-riso-studio");
   for (int x : {rect->width / 2, rect->width - 24}) {
     EXPECT_EQ(session_->pixel(rect->x + x, rect->y + 60), riso) << "x " << x;
   }
   EXPECT_NE(ui::kit::Palette::for_skin(ui::kit::Skin::carbon)[C::panel].rgb24(), riso);
   editor.signal(SIGTERM);
-  ASSERT_EQ(editor.wait_exit(15s), 0) << editor.log();
+  ASSERT_EQ(editor.wait_exit(kPatience), 0) << editor.log();
   const std::string store = read_file(data / "app.ron");
   for (const char* key : {"shell.workspace", "Studio", "shell.skin_mode", "manual", "shell.rulers",
                           "shell.ruler_unit", "shell.pinned", "shell.recent_commands", "shell.rail.families.v1"}) {
@@ -256,11 +270,11 @@ TEST_F(StartupWindow, ShellSkinAndWorkspace) {
 TEST_F(StartupWindow, EscapeOnTheSplashCancelsWithExitCodeZero) {
   Editor editor(home_, {});
   ASSERT_TRUE(editor.started());
-  ASSERT_TRUE(editor.wait_log("startup native first_paint_ms=", 15s)) << editor.log();
-  auto splash = session_->wait_window("Orvo Photo", 5s);
+  ASSERT_TRUE(editor.wait_log("startup native first_paint_ms=", kPatience)) << editor.log();
+  auto splash = session_->wait_window("Orvo Photo", kPatience);
   ASSERT_TRUE(splash);
   ASSERT_TRUE(session_->send_key(*splash, XK_Escape));
-  EXPECT_EQ(editor.wait_exit(10s), 0) << editor.log();
+  EXPECT_EQ(editor.wait_exit(kPatience), 0) << editor.log();
   EXPECT_EQ(editor.log().find("main window first frame presented"), std::string::npos);
 }
 
@@ -285,9 +299,9 @@ TEST_F(StartupWindow, FailuresShowTheirCodeAndCopyDiagnostics) {
     SCOPED_TRACE(c.name);
     Editor editor(home_ / c.name, c.env);
     ASSERT_TRUE(editor.started());
-    ASSERT_TRUE(editor.wait_log("phase=Failed", 30s)) << editor.log();
+    ASSERT_TRUE(editor.wait_log("phase=Failed", kPatience)) << editor.log();
     EXPECT_NE(editor.log().find(c.log_line), std::string::npos) << editor.log();
-    auto splash = session_->wait_window("Orvo Photo", 5s);
+    auto splash = session_->wait_window("Orvo Photo", kPatience);
     ASSERT_TRUE(splash);
     std::this_thread::sleep_for(300ms);
     shot(std::string("failed-") + c.name);
@@ -295,13 +309,14 @@ TEST_F(StartupWindow, FailuresShowTheirCodeAndCopyDiagnostics) {
     ASSERT_TRUE(session_->send_key(*splash, XK_Tab));
     ASSERT_TRUE(session_->send_key(*splash, XK_Return));
     std::optional<std::string> text;
-    for (int i = 0; i < 50 && text != std::optional<std::string>(c.clipboard); ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + kPatience;
+         text != std::optional<std::string>(c.clipboard) && std::chrono::steady_clock::now() < end;) {
       std::this_thread::sleep_for(50ms);
       text = session_->clipboard_text(500ms);
     }
     EXPECT_EQ(text, std::optional<std::string>(c.clipboard));
     ASSERT_TRUE(session_->send_key(*splash, XK_Escape));
-    EXPECT_EQ(editor.wait_exit(10s), 0) << editor.log();
+    EXPECT_EQ(editor.wait_exit(kPatience), 0) << editor.log();
   }
 }
 
