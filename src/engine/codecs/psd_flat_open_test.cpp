@@ -12,7 +12,7 @@
 #include <fstream>
 #include <limits>
 
-#include "app_core/host/host.h"
+#include "engine/codecs/psd_file_test_fixture.h"
 #include "engine/codecs/psd_flat_test_files.h"
 #include "engine/codecs/psd_open_file.h"
 #include "engine/codecs/psd_stream_decode.h"
@@ -24,25 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace codecs::testing;
 
-class FlatOpen : public ::testing::Test {
+class FlatOpen : public PsdFileFixture {
  protected:
-  void SetUp() override {
-    app_core::install_host(std::make_shared<app_core::Host>());
-    dir_ = fs::temp_directory_path() / ("orvo_psd_flat_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    app_core::install_host(nullptr);
-    fs::remove_all(dir_);
-  }
-
-  fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return p;
-  }
+  FlatOpen() : PsdFileFixture("orvo_psd_flat_") {}
 
   // The stream decode of a file, whatever the flat open would choose.
   static PsdResult<FlatPsd> stream_decode(const fs::path& p, bool merged_only = false) {
@@ -52,8 +36,6 @@ class FlatOpen : public ::testing::Test {
     if (!header) return std::unexpected(header.error());
     return psd_stream::decode_layers(reader, *header, merged_only, fd);
   }
-
-  fs::path dir_;
 };
 
 template <typename T>

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <thread>
 
-#include "app_core/host/host.h"
+#include "engine/codecs/psd_file_test_fixture.h"
 #include "engine/codecs/psd_stream_test_files.h"
 #include "psd/psd_writer.h"
 
@@ -24,25 +24,9 @@ using Strings = std::vector<std::string>;
 
 const std::string kChanged = "PSD file is incomplete or unreadable: files.psd.source_changed";
 
-class PsdFileOpen : public ::testing::Test {
+class PsdFileOpen : public PsdFileFixture {
  protected:
-  void SetUp() override {
-    app_core::install_host(std::make_shared<app_core::Host>());
-    dir_ = fs::temp_directory_path() / ("orvo_psd_open_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    app_core::install_host(nullptr);
-    fs::remove_all(dir_);
-  }
-
-  fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return p;
-  }
+  PsdFileOpen() : PsdFileFixture("orvo_psd_open_") {}
 
   static FileIdentity identity_of(const fs::path& p) {
     core::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
@@ -57,8 +41,6 @@ class PsdFileOpen : public ::testing::Test {
                    adjustment_layer("Tone", "levl", Bytes{}.u32(0)), curves_layer("Curves 1")};
     return psd_bytes(spec);
   }
-
-  fs::path dir_;
 };
 
 TEST_F(PsdFileOpen, SummaryOfAFile) {
