@@ -41,13 +41,9 @@ DevelopGeometry golden_geometry() {
 TEST(GeometryRecord, GoldenGeometryRoundTripsByteForByte) {
   const DevelopGeometry g = golden_geometry();
   const std::string pretty = json::write_text(g, {.pretty = true}) + "\n";
-  const std::string path = std::string(ORVO_SOURCE_DIR) + "/testdata/records/sidecar_geometry.json";
-  if (std::getenv("ORVO_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary) << pretty;
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in.good());
-  std::stringstream file;
-  file << in.rdbuf();
-  EXPECT_EQ(pretty, file.str());
+  const auto file = golden_record_text("sidecar_geometry.json", pretty);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(pretty, *file);
   round_trip(g);
 }
 

@@ -85,18 +85,14 @@ GoldenDocument golden() {
 TEST(LayerRecords, GoldenSidecarRoundTripsByteForByte) {
   const GoldenDocument d = golden();
   const std::string pretty = json::write_text(d, {.pretty = true}) + "\n";
-  const std::string path = std::string(ORVO_SOURCE_DIR) + "/testdata/records/sidecar_layers.json";
-  if (std::getenv("ORVO_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary) << pretty;
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in.good());
-  std::stringstream file;
-  file << in.rdbuf();
-  EXPECT_EQ(pretty, file.str());
-  auto back = json::read_text<GoldenDocument>(file.str());
+  const auto file = golden_record_text("sidecar_layers.json", pretty);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(pretty, *file);
+  auto back = json::read_text<GoldenDocument>(*file);
   ASSERT_TRUE(back.has_value()) << back.error().to_string();
   EXPECT_EQ(*back, d);
-  EXPECT_EQ(json::write_text(*back, {.pretty = true}) + "\n", file.str());
-  auto from_value = json::read_value<GoldenDocument>(json::parse(file.str()).value());
+  EXPECT_EQ(json::write_text(*back, {.pretty = true}) + "\n", *file);
+  auto from_value = json::read_value<GoldenDocument>(json::parse(*file).value());
   ASSERT_TRUE(from_value.has_value()) << from_value.error().to_string();
   EXPECT_EQ(*from_value, d);
   for (const auto& layer : d.layers) round_trip(layer);

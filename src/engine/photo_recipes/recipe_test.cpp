@@ -100,14 +100,10 @@ Catalog golden() {
 TEST(PhotoRecipes, GoldenCatalogueRoundTripsByteForByte) {
   const Catalog c = golden();
   const std::string pretty = json::write_text(c, {.pretty = true}) + "\n";
-  const std::string path = std::string(ORVO_SOURCE_DIR) + "/testdata/records/photo.orvo-edits.json";
-  if (std::getenv("ORVO_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary) << pretty;
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in.good());
-  std::stringstream file;
-  file << in.rdbuf();
-  EXPECT_EQ(pretty, file.str());
-  auto from_value = json::read_value<Catalog>(json::parse(file.str()).value());
+  const auto file = golden_record_text("photo.orvo-edits.json", pretty);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(pretty, *file);
+  auto from_value = json::read_value<Catalog>(json::parse(*file).value());
   ASSERT_TRUE(from_value.has_value()) << from_value.error().to_string();
   EXPECT_EQ(*from_value, c);
   for (const auto& v : c.versions) round_trip(v);

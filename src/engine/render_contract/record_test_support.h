@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +83,19 @@ inline void round_trip(const T& block) {
   EXPECT_EQ(*from_value, block);
   EXPECT_EQ(json::count_size(block).value(), compact.size()) << compact;
   EXPECT_EQ(json::count_capture(block).value(), compact.size()) << compact;
+}
+
+// The text of the golden record file testdata/records/<name>, none when it
+// cannot be read. With ORVO_UPDATE_GOLDEN set, `current` is written there
+// first (to refresh the file after a deliberate format change).
+inline std::optional<std::string> golden_record_text(const std::string& name, const std::string& current) {
+  const std::string path = std::string(ORVO_SOURCE_DIR) + "/testdata/records/" + name;
+  if (std::getenv("ORVO_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary) << current;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.good()) return std::nullopt;
+  std::stringstream file;
+  file << in.rdbuf();
+  return file.str();
 }
 
 }  // namespace orvo::engine::render_contract::testing_rows
