@@ -26,6 +26,10 @@ using engine::EngineError;
 using engine::EngineOwner;
 using namespace std::chrono_literals;
 
+// How long a test waits for an answer the engine owner must give; a loaded
+// machine answers well within it, only a hung owner reaches it.
+constexpr std::chrono::milliseconds kPatience = 30s;
+
 constexpr std::uint64_t kDoc = 7;
 
 DocumentState doc_state(std::uint64_t revision, std::uint32_t width, std::uint32_t height) {
@@ -151,9 +155,11 @@ class EngineTraffic : public testing::Test {
 
   // Polls until no reply is pending (the owner answers within moments).
   void settle(Shared& shared) {
-    for (int i = 0; i < 500 && !shared.pending_replies.empty(); ++i) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
       shared.poll_engine_replies();
-      if (!shared.pending_replies.empty()) std::this_thread::sleep_for(2ms);
+      if (shared.pending_replies.empty() || std::chrono::steady_clock::now() > end) break;
+      std::this_thread::sleep_for(2ms);
     }
     ASSERT_TRUE(shared.pending_replies.empty());
   }
@@ -168,7 +174,8 @@ std::shared_ptr<std::atomic<std::uint64_t>> counter() {
 
 // The counter rises right after the reply is sent: wait for it a moment.
 std::uint64_t settled_count(const std::atomic<std::uint64_t>& count, std::uint64_t expected) {
-  for (int i = 0; i < 2500 && count.load() < expected; ++i) std::this_thread::sleep_for(2ms);
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (count.load() < expected && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
   std::this_thread::sleep_for(5ms);  // and no further rise
   return count.load();
 }
