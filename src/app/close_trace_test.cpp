@@ -23,6 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
+// How long a test waits for something that must happen (a flush, the
+// watchdog's exit); a loaded machine does it well within this.
+constexpr milliseconds kPatience{30'000};
+
 // A clock that moves only when told to; sleeping moves it too.
 class ManualClock final : public Clock {
  public:
@@ -128,7 +132,7 @@ class CloseTraceTest : public ::testing::Test {
     if (!lines.empty() && lines.front().starts_with("--- ")) lines.erase(lines.begin());
     return lines;
   }
-  bool await_exit(std::chrono::seconds limit = std::chrono::seconds(5)) {
+  bool await_exit(milliseconds limit = kPatience) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (exits.load() > 0) return true;
@@ -168,7 +172,7 @@ TEST_F(CloseTraceTest, RequestsWithinOneSecondAreRecordedOnce) {
   trace.request();  // 1.2 s after the first
   clock->advance(milliseconds(150));
   trace.event("exit.begin");
-  ASSERT_TRUE(trace.wait_flushed(milliseconds(2000)));
+  ASSERT_TRUE(trace.wait_flushed(kPatience));
   EXPECT_EQ(body(), (std::vector<std::string>{"+0ms close.requested", "+0ms close.requested", "+150ms exit.begin"}));
   const auto all = lines_of(read_file(log()));
   ASSERT_FALSE(all.empty());
@@ -187,7 +191,7 @@ TEST_F(CloseTraceTest, GrantCancelAndRequestFollowTheCloseState) {
   trace.cancel();
   EXPECT_FALSE(trace.granted());
   EXPECT_FALSE(trace.granted_elapsed().has_value());
-  ASSERT_TRUE(trace.wait_flushed(milliseconds(2000)));
+  ASSERT_TRUE(trace.wait_flushed(kPatience));
   EXPECT_EQ(body(), (std::vector<std::string>{"+0ms close.granted limit=8000ms", "+500ms close.cancelled"}));
 }
 
@@ -195,7 +199,7 @@ TEST_F(CloseTraceTest, LinesBeyondTheCapAreDroppedUnlessForced) {
   CloseTrace trace(config());
   for (int i = 0; i < 97; ++i) trace.event("e" + std::to_string(i));
   trace.push_line("WATCHDOG forced " + std::string(200, 'x'), true);
-  ASSERT_TRUE(trace.wait_flushed(milliseconds(2000)));
+  ASSERT_TRUE(trace.wait_flushed(kPatience));
   const auto lines = body();
   ASSERT_EQ(lines.size(), 97u);
   EXPECT_EQ(lines[95], "+0ms e95");
@@ -207,7 +211,7 @@ TEST_F(CloseTraceTest, WithoutAFolderNothingIsWrittenAndFlushesReturn) {
   CloseTrace trace(config(false));
   trace.event("exit.begin");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(trace.wait_flushed(milliseconds(2000)));
+  EXPECT_TRUE(trace.wait_flushed(kPatience));
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
   EXPECT_FALSE(fs::exists(dir.path / "logs"));
 }
@@ -236,9 +240,9 @@ TEST_F(CloseTraceTest, TheHeaderIsWrittenOnceBeforeThisProcessFirstBatch) {
   write_file(log(), "--- earlier process\n+5ms process.exit\n");
   CloseTrace trace(config());
   trace.event("a");
-  ASSERT_TRUE(trace.wait_flushed(milliseconds(2000)));
+  ASSERT_TRUE(trace.wait_flushed(kPatience));
   trace.event("b");
-  ASSERT_TRUE(trace.wait_flushed(milliseconds(2000)));
+  ASSERT_TRUE(trace.wait_flushed(kPatience));
   const auto lines = lines_of(read_file(log()));
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[1], "+5ms process.exit");
@@ -262,7 +266,7 @@ TEST_F(CloseTraceTest, TheWatchdogEndsAHungCloseAndRepairsTheStore) {
   clock->advance(milliseconds(1));
   ASSERT_TRUE(await_exit());
   EXPECT_EQ(exit_code.load(), 0);
-  ASSERT_TRUE(trace.wait_flushed(milliseconds(2000)));
+  ASSERT_TRUE(trace.wait_flushed(kPatience));
   const auto lines = body();
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "+0ms close.requested");
@@ -299,7 +303,7 @@ TEST_F(CloseTraceTest, ASuspendedWatchIdlesAndAResumedOneStartsAFreshDeadline) {
   EXPECT_EQ(exits.load(), 0);
   clock->advance(milliseconds(10));
   ASSERT_TRUE(await_exit());
-  ASSERT_TRUE(trace.wait_flushed(milliseconds(2000)));
+  ASSERT_TRUE(trace.wait_flushed(kPatience));
   const auto lines = body();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2],
@@ -355,7 +359,7 @@ TEST(CloseTraceProcess, AHungCloseIsEndedByTheWatchdogWithExitCodeZero) {
   ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);
 
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   pid_t done = 0;
   while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(milliseconds(10));

@@ -115,7 +115,9 @@ pid_t start_role(const std::string& role, const fs::path& dir, int fd3 = -1) {
   return rc == 0 ? pid : -1;
 }
 
-std::string await_result(const fs::path& file, std::chrono::seconds limit = std::chrono::seconds(10)) {
+// The result a helper process wrote; "no result" when none came within
+// `limit` (only a hung helper reaches it, even on a loaded machine).
+std::string await_result(const fs::path& file, std::chrono::seconds limit = std::chrono::seconds(30)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (fs::exists(file)) return read_file(file);
