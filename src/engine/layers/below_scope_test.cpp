@@ -30,18 +30,7 @@ LayerRenderContract test_contract() {
          std::uint32_t,
          const RenderContractParams& p) -> std::expected<std::vector<float>, EngineError> {
     const std::uint32_t k = test_halo(p);
-    const std::uint32_t pw = tile.width + 2 * k;
-    if (s.size() != std::size_t{pw} * (tile.height + 2 * k) * 4) {
-      return std::unexpected(EngineError::invalid_parameter("test develop: wrong sample count"));
-    }
-    std::vector<float> out;
-    for (std::uint32_t r = 0; r < tile.height; ++r) {
-      for (std::uint32_t c = 0; c < tile.width; ++c) {
-        const float* px = s.data() + ((std::size_t{r} + k) * pw + c + k) * 4;
-        out.insert(out.end(), {px[0] * 2.0f, px[1] * 2.0f, px[2] * 2.0f, px[3]});
-      }
-    }
-    return out;
+    return test_support::scaled_tile(s, tile, k, 2.0f);
   };
   return c;
 }

@@ -50,18 +50,7 @@ struct TestDevelop {
       last_samples.assign(s.begin(), s.end());
       last_window = window;
       const std::uint32_t k = window ? 0 : halo;
-      const std::uint32_t pw = tile.width + 2 * k;
-      if (s.size() != std::size_t{pw} * (tile.height + 2 * k) * 4) {
-        return std::unexpected(EngineError::invalid_parameter("test develop: wrong sample count"));
-      }
-      std::vector<float> out;
-      for (std::uint32_t r = 0; r < tile.height; ++r) {
-        for (std::uint32_t c = 0; c < tile.width; ++c) {
-          const float* px = s.data() + ((std::size_t{r} + k) * pw + c + k) * 4;
-          out.insert(out.end(), {px[0] * gain, px[1] * gain, px[2] * gain, px[3]});
-        }
-      }
-      return out;
+      return test_support::scaled_tile(s, tile, k, gain);
     };
     c.apply_psd_curves_to_pixel = [](const PsdCurvesWire&, std::array<float, 4> px, float strength,
                                      float,

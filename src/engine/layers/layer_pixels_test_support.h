@@ -4,9 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <expected>
 #include <functional>
+#include <span>
 #include <vector>
 
+#include "engine/error/engine_error.h"
+#include "engine/geometry/develop_geometry.h"
 #include "engine/layers/depth.h"
 
 namespace orvo::engine::layers::test_support {
@@ -45,6 +49,26 @@ inline std::array<std::uint8_t, 4> seeded(std::uint32_t x, std::uint32_t y, std:
   s ^= s >> 15;
   return {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8), static_cast<std::uint8_t>(s >> 16),
           static_cast<std::uint8_t>(s >> 24)};
+}
+
+// The step the test develops share: cuts `tile` out of its input padded by
+// `halo` pixels on every side and scales the colour by `gain`, alpha kept. An
+// input of the wrong size is refused.
+inline std::expected<std::vector<float>, EngineError> scaled_tile(std::span<const float> padded,
+                                                                  geometry::PixelWindow tile, std::uint32_t halo,
+                                                                  float gain) {
+  const std::uint32_t pw = tile.width + 2 * halo;
+  if (padded.size() != std::size_t{pw} * (tile.height + 2 * halo) * 4) {
+    return std::unexpected(EngineError::invalid_parameter("test develop: wrong sample count"));
+  }
+  std::vector<float> out;
+  for (std::uint32_t r = 0; r < tile.height; ++r) {
+    for (std::uint32_t c = 0; c < tile.width; ++c) {
+      const float* px = padded.data() + ((std::size_t{r} + halo) * pw + c + halo) * 4;
+      out.insert(out.end(), {px[0] * gain, px[1] * gain, px[2] * gain, px[3]});
+    }
+  }
+  return out;
 }
 
 }  // namespace orvo::engine::layers::test_support
