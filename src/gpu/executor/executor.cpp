@@ -209,7 +209,35 @@ std::shared_ptr<gpu::ComputePipeline> GpuExecutor::pipeline(std::string_view lab
   for (const auto& [name, p] : pipelines_) {
     if (name == label) return p;
   }
+  std::lock_guard lock(built_mutex_);
+  for (const auto& [name, p] : built_pipelines_) {
+    if (name == label) return p;
+  }
   return nullptr;
+}
+
+bool GpuExecutor::on_owner_thread() const {
+  std::lock_guard lock(owner_mutex_);
+  return !owner_ || *owner_ == std::this_thread::get_id();
+}
+
+gpu::Result<std::shared_ptr<gpu::ComputePipeline>> GpuExecutor::cached_pipeline(std::string_view label,
+                                                                                const gpu::ShaderSource& shader) {
+  if (auto existing = pipeline(label)) return existing;
+  auto module = device()->create_shader_module(shader);
+  if (!module) return std::unexpected(module.error());
+  gpu::ComputePipelineDescriptor d;
+  d.label = std::string(label);
+  d.module = *module;
+  d.entry_point = shader.entry;
+  auto built = device()->create_compute_pipeline(d);
+  if (!built) return std::unexpected(built.error());
+  std::lock_guard lock(built_mutex_);
+  for (const auto& [name, p] : built_pipelines_) {
+    if (name == label) return p;
+  }
+  built_pipelines_.emplace_back(std::string(label), *built);
+  return *built;
 }
 
 std::expected<void, RenderFailure> bind_executor_owner_thread(GpuExecutor& ex) {

@@ -111,8 +111,17 @@ class GpuExecutor {
   const std::shared_ptr<gpu::Adapter>& adapter() const { return bundle_.adapter; }
   GpuErrorState& error_state() const { return *errors_; }
   std::uint64_t context_id() const { return context_id_; }
-  // A start-up pipeline by label, or null.
+  // A start-up pipeline or one built on demand, by label; null when neither.
   std::shared_ptr<gpu::ComputePipeline> pipeline(std::string_view label) const;
+  // The pipeline `label` of `shader`'s entry point: built on first use (with
+  // the layout derived from the shader) and kept for the executor's life, so
+  // later calls cost nothing. GPU errors also reach the caller's error scopes.
+  gpu::Result<std::shared_ptr<gpu::ComputePipeline>> cached_pipeline(std::string_view label,
+                                                                     const gpu::ShaderSource& shader);
+
+  // Whether the calling thread may use the executor (always, when unbound).
+  // A query: records nothing.
+  bool on_owner_thread() const;
 
   struct Private;
 
@@ -124,6 +133,8 @@ class GpuExecutor {
   std::string adapter_description_;
   render_contract::DeviceBundle bundle_;
   std::vector<std::pair<std::string, std::shared_ptr<gpu::ComputePipeline>>> pipelines_;
+  mutable std::mutex built_mutex_;
+  std::vector<std::pair<std::string, std::shared_ptr<gpu::ComputePipeline>>> built_pipelines_;
   std::shared_ptr<GpuErrorState> errors_;
   std::uint64_t context_id_ = 0;
   mutable std::mutex owner_mutex_;
