@@ -19,10 +19,33 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(orvo_options INTERFACE -Wno-maybe-uninitialized)
 endif()
 
+# Sanitizer builds: undefined behaviour ends the program instead of scrolling
+# past, and every test runs with the leak suppressions of system libraries
+# (ORVO_TEST_ENVIRONMENT, a CTest ENVIRONMENT_MODIFICATION entry; options the
+# caller already set in LSAN_OPTIONS come after it and win).
+set(ORVO_TEST_ENVIRONMENT "")
 if(ORVO_SANITIZE)
   target_compile_options(orvo_options INTERFACE -fsanitize=${ORVO_SANITIZE} -fno-omit-frame-pointer)
   target_link_options(orvo_options INTERFACE -fsanitize=${ORVO_SANITIZE})
+  if(ORVO_SANITIZE MATCHES "undefined")
+    target_compile_options(orvo_options INTERFACE -fno-sanitize-recover=undefined)
+  endif()
+  set(ORVO_TEST_ENVIRONMENT "LSAN_OPTIONS=path_list_prepend:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
 endif()
+if(ORVO_SANITIZE MATCHES "address")
+  add_library(orvo_keep_libraries_loaded SHARED ${CMAKE_CURRENT_LIST_DIR}/keep_libraries_loaded.c)
+  target_link_libraries(orvo_options INTERFACE
+    "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,--push-state,--no-as-needed;orvo_keep_libraries_loaded;-Wl,--pop-state>")
+endif()
+
+# orvo_test_environment(<test>...): the sanitizer environment above, for tests
+# added with add_test.
+function(orvo_test_environment)
+  if(ORVO_TEST_ENVIRONMENT)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${ORVO_TEST_ENVIRONMENT})
+  endif()
+endfunction()
+
 if(ORVO_FUZZ)
   target_compile_options(orvo_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   target_link_options(orvo_options INTERFACE -fsanitize=address,undefined)
@@ -67,10 +90,14 @@ function(orvo_component name)
   if(test_srcs AND ORVO_BUILD_TESTS AND NOT ORVO_FUZZ)
     add_executable(${lib}_tests ${test_srcs})
     target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    set(test_properties LABELS ${name})
+    if(ORVO_TEST_ENVIRONMENT)
+      list(APPEND test_properties ENVIRONMENT_MODIFICATION "${ORVO_TEST_ENVIRONMENT}")
+    endif()
     gtest_discover_tests(${lib}_tests
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-      PROPERTIES LABELS ${name})
+      PROPERTIES ${test_properties})
   endif()
 
   if(fuzz_srcs AND ORVO_FUZZ)

@@ -13,7 +13,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -44,24 +46,40 @@ std::string frame_of(std::string_view body, std::optional<std::uint32_t> length 
   return frame + std::string(body);
 }
 
-// Sends raw bytes to the server and gives its answer byte, or -1 when none
-// came within `patience`.
-int raw_request(const fs::path& socket_path, const std::string& bytes, milliseconds patience = milliseconds(3000)) {
+// How long a test waits for an answer that must come. Only a hung server
+// reaches it; a loaded machine answers well within it.
+constexpr milliseconds kAnswerPatience{30'000};
+
+// Connects to the server and sends raw bytes; -1 when no server listens.
+int send_request(const fs::path& socket_path, const std::string& bytes) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return -2;
+    return -1;
   }
   (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+// The answer byte on `fd`, or -1 when none came within `patience`.
+int answer_within(int fd, milliseconds patience) {
   pollfd p{fd, POLLIN, 0};
-  int answer = -1;
   if (::poll(&p, 1, static_cast<int>(patience.count())) > 0) {
     unsigned char b = 0;
-    if (::recv(fd, &b, 1, 0) == 1) answer = b;
+    if (::recv(fd, &b, 1, 0) == 1) return b;
   }
+  return -1;
+}
+
+// Sends raw bytes to the server and gives its answer byte, -1 when none came,
+// or -2 when no server listens.
+int raw_request(const fs::path& socket_path, const std::string& bytes) {
+  const int fd = send_request(socket_path, bytes);
+  if (fd < 0) return -2;
+  const int answer = answer_within(fd, kAnswerPatience);
   ::close(fd);
   return answer;
 }
@@ -215,30 +233,24 @@ TEST_F(ServerTest, AtMost64RequestsWaitInTheQueue) {
   const std::string frame = frame_of(R"({"version":1,"cwd":"/w","paths":["q.jpg"]})");
   int repaints = 0;
   std::mutex m;
+  std::condition_variable repainted;
   server->set_repaint([&] {
     std::lock_guard lock(m);
     ++repaints;
+    repainted.notify_all();
   });
   for (int i = 0; i < 64; ++i) ASSERT_EQ(raw_request(names.socket, frame), 1) << i;
-  std::atomic<int> late{-3};
-  std::thread client([&] { late = raw_request(names.socket, frame, milliseconds(5000)); });
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_EQ(late.load(), -3);  // the server waits for room
+  const int late = send_request(names.socket, frame);
+  ASSERT_GE(late, 0);
+  // The server waits for room: no answer while the queue is full.
+  EXPECT_EQ(answer_within(late, milliseconds(300)), -1);
   EXPECT_EQ(server->take_batches().size(), 64u);
-  client.join();
-  EXPECT_EQ(late.load(), 1);
+  EXPECT_EQ(answer_within(late, kAnswerPatience), 1);
   EXPECT_EQ(server->take_batches().size(), 1u);
+  ::close(late);
   // The repaint follows the answer once the connection is closed.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  for (;;) {
-    {
-      std::lock_guard lock(m);
-      if (repaints == 65 || std::chrono::steady_clock::now() > deadline) break;
-    }
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  std::lock_guard lock(m);
-  EXPECT_EQ(repaints, 65);
+  std::unique_lock lock(m);
+  EXPECT_TRUE(repainted.wait_for(lock, kAnswerPatience, [&] { return repaints == 65; })) << repaints;
 }
 
 TEST_F(ServerTest, APeerOfAnotherUserIsRefused) {
@@ -275,10 +287,18 @@ TEST(Bootstrap, ASecondLaunchHandsOverAndAStoppedServerLeavesNoTrace) {
   // Too many paths fail before any server is looked for.
   EXPECT_EQ(instance_bootstrap(std::vector<std::string>(129, "a.jpg"), dir.path).error, SystemError::Framing);
 
+  // Stopping never holds up the caller for long: a server thread that has
+  // not ended soon is left to end by itself.
   const auto stop_started = std::chrono::steady_clock::now();
   first.server.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - stop_started, milliseconds(150));
-  EXPECT_FALSE(fs::exists(instance_names(dir.path, ::getuid()).socket));
+  EXPECT_LT(std::chrono::steady_clock::now() - stop_started, milliseconds(1500));
+  // The thread removes its socket file as it ends.
+  const auto socket = instance_names(dir.path, ::getuid()).socket;
+  const auto give_up = std::chrono::steady_clock::now() + kAnswerPatience;
+  while (fs::exists(socket) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_FALSE(fs::exists(socket));
   auto again = instance_bootstrap({}, dir.path);
   EXPECT_EQ(again.kind, BootstrapIn::Kind::FirstInstance);
 }

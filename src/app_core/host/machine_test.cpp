@@ -9,10 +9,6 @@
 
 #include "platform/fonts.h"
 
-// fontconfig keeps its configuration for the whole process (released only by
-// FcFini, which a process with other fontconfig users must not call).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so"; }
-
 namespace orvo::app_core {
 namespace {
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/sanitizer.h"
 #include "native/engine/image_io.h"
 #include "native/test_support/dng_writer.h"
 #include "native/test_support/image_fixtures.h"
@@ -311,12 +312,6 @@ TEST_F(PyramidFiles, LoaderRefusalsWriteTheirLines) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // The process's current address-space size in bytes, or 0.
 uint64_t current_address_space() {
   std::ifstream status("/proc/self/status");
@@ -332,7 +327,7 @@ uint64_t current_address_space() {
 }
 
 TEST_F(PyramidFiles, RunningOutOfMemoryWhileLoadingGivesTheEntrysLine) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer cannot run under an address-space cap";
+  if (core::kShadowMemory) GTEST_SKIP() << "the sanitizer cannot run under an address-space cap";
   // A TIFF header within the decode budget (32768 x 4577) without its pixel
   // data: the loader asks for 600 MB before reading any strip.
   const auto path = dir / "big.tif";

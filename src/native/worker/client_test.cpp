@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/sanitizer.h"
 #include "native/engine/raw_decode.h"
 #include "native/engine/raw_identify.h"
 #include "native/test_support/dng_writer.h"
@@ -22,16 +23,14 @@ namespace {
 namespace nt = native::testing;
 using namespace std::chrono_literals;
 
-// Workers built with the address sanitizer run without an address-space cap.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+// Workers built with the address or thread sanitizer run without an
+// address-space cap.
+using core::kShadowMemory;
 // How a worker that LibRaw crashed ends: by its signal, or through the
-// sanitizer's report when the worker is built with it.
-constexpr const char* kLibRawCrashEnd =
-    kAddressSanitizer ? "RAW worker exited with status 1" : "RAW worker ended by signal 11 (SIGSEGV)";
+// sanitizer's report (and its exit status) when the worker is built with it.
+constexpr const char* kLibRawCrashEnd = core::kAddressSanitizer  ? "RAW worker exited with status 1"
+                                        : core::kThreadSanitizer ? "RAW worker exited with status 66"
+                                                                 : "RAW worker ended by signal 11 (SIGSEGV)";
 
 // The fixture LibRaw 0.20 crashes on while identifying it.
 std::vector<uint8_t> crash_file() { return nt::read_file_bytes(ORVO_SOURCE_DIR "/testdata/native/libraw_crash.dng"); }
@@ -264,7 +263,7 @@ TEST_F(RawWorker, TheWorkerStartsCleanAndCapped) {
   ::close(stray);
   sigaction(SIGPIPE, &old_pipe, nullptr);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  const std::string as = kAddressSanitizer ? std::to_string(RLIM_INFINITY) : std::to_string(uint64_t(3) << 30);
+  const std::string as = kShadowMemory ? std::to_string(RLIM_INFINITY) : std::to_string(uint64_t(3) << 30);
   EXPECT_EQ(got.error(), fmt::format("as={} core=0 fsize={} fds=0,1,2,3,4 blocked=0 deathsig=9 sigpipe=default", as,
                                      max_reply_size(Op::DecodeEncoded)));
 }
@@ -298,7 +297,7 @@ TEST_F(RawWorker, AMissingWorkerIsReportedNotBlamedOnTheFile) {
 }
 
 TEST_F(RawWorker, AnAddressSpaceCapStopsAnOversizedDecode) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's workers run without the cap";
+  if (kShadowMemory) GTEST_SKIP() << "the sanitizer's workers run without the cap";
   nt::DngSpec desc;
   desc.width = 2000;
   desc.height = 1500;

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/sanitizer.h"
 #include "native/worker/protocol.h"
 
 namespace {
@@ -106,12 +107,10 @@ int main(int argc, char** argv) {
   ::setrlimit(RLIMIT_CORE, &no_core);
   ::setrlimit(RLIMIT_FSIZE, &reply_size);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-#if !defined(__SANITIZE_ADDRESS__)
-  if (cap != 0) {
+  if (cap != 0 && !orvo::core::kShadowMemory) {
     const rlimit as{cap, cap};
     ::setrlimit(RLIMIT_AS, &as);
   }
-#endif
 
   char word[32] = {};
   const ssize_t n = ::pread(3, word, sizeof word - 1, 0);

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/sanitizer.h"
 #include "core/thread.h"
 #include "native/engine/raw_decode.h"
 #include "native/engine/raw_identify.h"
@@ -42,18 +43,6 @@ constexpr int kInputFd = 3;
 constexpr int kReplyFd = 4;
 constexpr int kBadStart = 125;
 constexpr int kReplyLost = 124;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // Sets both limits of `resource` to `value`, or keeps a lower hard limit.
 bool lower_limit(int resource, uint64_t value) {
@@ -178,7 +167,7 @@ int main(int argc, char** argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != *parent) return kBadStart;
   // The sanitizer's shadow memory cannot live under an address-space cap.
-  if (*cap != 0 && !kAddressSanitizer && !lower_limit(RLIMIT_AS, *cap)) return kBadStart;
+  if (*cap != 0 && !orvo::core::kShadowMemory && !lower_limit(RLIMIT_AS, *cap)) return kBadStart;
   if (::fcntl(kInputFd, F_GETFD) < 0 || ::fcntl(kReplyFd, F_GETFD) < 0) return kBadStart;
 
   try {
