@@ -38,11 +38,13 @@ if(ORVO_SANITIZE MATCHES "address")
     "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,--push-state,--no-as-needed;orvo_keep_libraries_loaded;-Wl,--pop-state>")
 endif()
 
-# orvo_test_environment(<test>...): the sanitizer environment above, for tests
-# added with add_test.
-function(orvo_test_environment)
-  if(ORVO_TEST_ENVIRONMENT)
-    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${ORVO_TEST_ENVIRONMENT})
+# orvo_apply_test_environment(): gives the sanitizer environment above to every
+# test the calling folder added with add_test so far. Component folders get it
+# at their end by themselves; other folders with tests call it last.
+function(orvo_apply_test_environment)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  if(tests AND ORVO_TEST_ENVIRONMENT)
+    set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${ORVO_TEST_ENVIRONMENT})
   endif()
 endfunction()
 
@@ -98,6 +100,9 @@ function(orvo_component name)
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       PROPERTIES ${test_properties})
+  endif()
+  if(ORVO_TEST_ENVIRONMENT)
+    cmake_language(DEFER CALL orvo_apply_test_environment)
   endif()
 
   if(fuzz_srcs AND ORVO_FUZZ)
