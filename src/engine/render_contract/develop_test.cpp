@@ -224,13 +224,18 @@ TEST(DevelopWindow, TapCacheEqualsNaiveTaps) {
   const BlurKernel k = blur_kernel(p.basic.blur, W, H);
   ASSERT_EQ(k.radius, 8u);
   // The tap cache answers the pre-blur value of the clamped position, also
-  // when its slots are reused across rows.
+  // when its slots are reused across rows: taps of a window in the image's
+  // corner, over and past its top and left edges, within the window's halo.
+  ASSERT_GE(m, k.radius);
+  const PixelWindow corner = tile(0, 0, 31, 23);
+  const std::vector<float> corner_src = window_pixels(corner, m, W, H, 0.0f);
+  const DevelopTapContext corner_ctx{corner_src, corner, m, W, H, &p, &tone};
   DevelopTapCache cache;
-  for (std::int64_t y = -3; y < 30; ++y) {
-    for (std::int64_t x = 40; x < 90; x += 3) {
-      const Rgba a = cache.get(x, y, ctx);
-      const Rgba b =
-          develop_preblur_at(ctx, std::max<std::int64_t>(x, 0), std::max<std::int64_t>(y, 0));
+  for (std::int64_t y = -3; y < std::int64_t{corner.height} + k.radius; ++y) {
+    for (std::int64_t x = -3; x < std::int64_t{corner.width} + k.radius; x += 3) {
+      const Rgba a = cache.get(x, y, corner_ctx);
+      const Rgba b = develop_preblur_at(corner_ctx, std::max<std::int64_t>(x, 0),
+                                        std::max<std::int64_t>(y, 0));
       for (std::size_t c = 0; c < 4; ++c)
         ASSERT_EQ(std::bit_cast<std::uint32_t>(a[c]), std::bit_cast<std::uint32_t>(b[c]));
     }
