@@ -27,14 +27,14 @@ using orvo::native::testing::DngLayout;
 using orvo::native::testing::DngSpec;
 
 DngSpec spec_24mp(DngLayout layout) {
-  DngSpec spec;
-  spec.layout = layout;
-  spec.width = 6000;
-  spec.height = 4000;
-  spec.patch_size = 200;
-  spec.with_preview = false;
-  std::copy(testing::kTestCamera.begin(), testing::kTestCamera.end(), spec.color_matrix1.begin());
-  return spec;
+  DngSpec desc;
+  desc.layout = layout;
+  desc.width = 6000;
+  desc.height = 4000;
+  desc.patch_size = 200;
+  desc.with_preview = false;
+  std::copy(testing::kTestCamera.begin(), testing::kTestCamera.end(), desc.color_matrix1.begin());
+  return desc;
 }
 
 struct Inputs {

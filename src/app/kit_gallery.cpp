@@ -163,9 +163,9 @@ void gallery(ui::Context& ctx, kit::Skin skin) {
   // show Latin only, as their faces carry Latin and icons only.
   for (int r = 0; r < kit::kTextRoleCount; ++r) {
     const auto role = static_cast<kit::TextRole>(r);
-    const auto& spec = kit::text_role_spec(role);
-    std::string text = std::string(spec.name) + " · Open folder";
-    if (spec.size <= 16) text += " · 无法打开文件夹 · கோப்புறையை அணுக முடியவில்லை";
+    const auto& desc = kit::text_role_spec(role);
+    std::string text = std::string(desc.name) + " · Open folder";
+    if (desc.size <= 16) text += " · 无法打开文件夹 · கோப்புறையை அணுக முடியவில்லை";
     kit::styled_label(kit::styled_text(role, ctx, text), p[kit::C::text].u32());
   }
   section(ctx, p, "Lines in the body role (CR LF and LF breaks)");

@@ -76,13 +76,13 @@ std::vector<std::uint8_t> merged_file(unsigned depth, unsigned channels, std::ui
 std::vector<std::uint8_t> layered_file(unsigned depth, std::vector<TestLayer> layers,
                                        std::uint32_t w = 8, std::uint32_t h = 6,
                                        Bytes resources = {}) {
-  FileSpec spec;
-  spec.depth = depth;
-  spec.width = w;
-  spec.height = h;
-  spec.layers = std::move(layers);
-  spec.resources = std::move(resources);
-  return psd_bytes(spec);
+  FileSpec desc;
+  desc.depth = depth;
+  desc.width = w;
+  desc.height = h;
+  desc.layers = std::move(layers);
+  desc.resources = std::move(resources);
+  return psd_bytes(desc);
 }
 
 // ---- the stream decode ----

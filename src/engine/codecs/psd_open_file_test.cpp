@@ -35,11 +35,11 @@ class PsdFileOpen : public PsdFileFixture {
 
   // A file with a pixel layer, a levels layer and a supported curves layer.
   static std::vector<std::uint8_t> sample() {
-    FileSpec spec;
-    spec.resources = working_profile_resource();
-    spec.layers = {pixel_layer("Background", 4, 3),
+    FileSpec desc;
+    desc.resources = working_profile_resource();
+    desc.layers = {pixel_layer("Background", 4, 3),
                    adjustment_layer("Tone", "levl", Bytes{}.u32(0)), curves_layer("Curves 1")};
-    return psd_bytes(spec);
+    return psd_bytes(desc);
   }
 };
 

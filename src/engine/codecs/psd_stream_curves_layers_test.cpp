@@ -29,10 +29,10 @@ struct Collected {
 
 Collected collect(const std::vector<TestLayer>& layers,
                   Bytes resources = working_profile_resource()) {
-  FileSpec spec;
-  spec.layers = layers;
-  spec.resources = std::move(resources);
-  auto i = inspect_bytes(psd_bytes(spec));
+  FileSpec desc;
+  desc.layers = layers;
+  desc.resources = std::move(resources);
+  auto i = inspect_bytes(psd_bytes(desc));
   if (!i) return {{}, i.error()};
   std::vector<std::uint64_t> indices;
   for (const auto& c : i->curves_layers) indices.push_back(c.source_index);
@@ -94,13 +94,13 @@ TEST(PsdCurvesLayers, WhichLayersAreCollected) {
 }
 
 TEST(PsdCurvesLayers, CollectedLayerAndRebuiltSummary) {
-  FileSpec spec;
-  spec.resources = working_profile_resource();
+  FileSpec desc;
+  desc.resources = working_profile_resource();
   TestLayer hidden = curves_layer("Hidden curves");
   hidden.flags = 0x02;
-  spec.layers = {pixel_layer("bg"), masked_curves_layer(),
+  desc.layers = {pixel_layer("bg"), masked_curves_layer(),
                  adjustment_layer("Tone", "levl", Bytes{}.u32(0)), hidden};
-  auto i = inspect_bytes(psd_bytes(spec));
+  auto i = inspect_bytes(psd_bytes(desc));
   ASSERT_TRUE(i) << i.error();
   ASSERT_EQ(i->curves_layers.size(), 2u);
   const auto& c = i->curves_layers[0];
@@ -120,7 +120,7 @@ TEST(PsdCurvesLayers, CollectedLayerAndRebuiltSummary) {
   // The collected curves layers leave the adjustment summary.
   EXPECT_EQ(i->adjustment_summary, Strings{"Tone (Levels)"});
 
-  auto without = inspect_bytes(psd_bytes(spec), true, /*read_curves=*/false);
+  auto without = inspect_bytes(psd_bytes(desc), true, /*read_curves=*/false);
   ASSERT_TRUE(without);
   EXPECT_TRUE(without->curves_layers.empty());
   EXPECT_EQ(without->adjustment_summary,

@@ -16,8 +16,8 @@ using namespace codecs::testing;
 using psd::testing::tagged;
 using Strings = std::vector<std::string>;
 
-PsdStreamInspection inspect_ok(const FileSpec& spec) {
-  auto inspection = inspect_bytes(psd_bytes(spec));
+PsdStreamInspection inspect_ok(const FileSpec& desc) {
+  auto inspection = inspect_bytes(psd_bytes(desc));
   EXPECT_TRUE(inspection) << inspection.error();
   return inspection.value_or(PsdStreamInspection{});
 }
@@ -25,13 +25,13 @@ PsdStreamInspection inspect_ok(const FileSpec& spec) {
 TEST(PsdInspection, FileWithoutLayerRecords) {
   for (bool empty_section : {false, true}) {
     SCOPED_TRACE(empty_section);
-    FileSpec spec;
-    spec.depth = 16;
-    spec.width = 5;
-    spec.height = 7;
-    spec.no_layer_info = empty_section;
-    const auto bytes = psd_bytes(spec);
-    const auto i = inspect_ok(spec);
+    FileSpec desc;
+    desc.depth = 16;
+    desc.width = 5;
+    desc.height = 7;
+    desc.no_layer_info = empty_section;
+    const auto bytes = psd_bytes(desc);
+    const auto i = inspect_ok(desc);
     EXPECT_EQ(i.layer_record_count, 0u);
     EXPECT_EQ(i.plain_layer_count, 1u);
     EXPECT_EQ(i.decoded_bytes, 5u * 7u * 8u);
@@ -80,9 +80,9 @@ TEST(PsdInspection, HeaderChecksComeBeforeAnySection) {
 }
 
 TEST(PsdInspection, PixelLayerReasonsAndBytes) {
-  FileSpec spec;
-  spec.width = 10;
-  spec.height = 10;
+  FileSpec desc;
+  desc.width = 10;
+  desc.height = 10;
   TestLayer odd_channel = pixel_layer("Odd", 2, 2);
   odd_channel.channels.push_back(TestChannel{5, 0, {0, 0, 0, 0}});
   TestLayer compressed = pixel_layer("Packed", 2, 2);
@@ -95,8 +95,8 @@ TEST(PsdInspection, PixelLayerReasonsAndBytes) {
   TestLayer dissolve = pixel_layer("Dissolve", 1, 1, "diss");
   TestLayer effects = pixel_layer("Glow", 1, 1);
   effects.blocks = tagged("lfx2", Bytes{}.u32(0));
-  spec.layers = {odd_channel, compressed, short_channel, dissolve, effects};
-  const auto i = inspect_ok(spec);
+  desc.layers = {odd_channel, compressed, short_channel, dissolve, effects};
+  const auto i = inspect_ok(desc);
   EXPECT_EQ(i.reasons,
             (Strings{
                 "Dissolve: PSD blend mode 'diss' is not supported; open the merged image instead",
@@ -142,23 +142,23 @@ TEST(PsdInspection, MasksAndAdjustmentLayers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FileSpec spec;
-    spec.layers = {c.layer};
-    const auto i = inspect_ok(spec);
+    FileSpec desc;
+    desc.layers = {c.layer};
+    const auto i = inspect_ok(desc);
     EXPECT_EQ(i.decoded_bytes, c.bytes);
     EXPECT_EQ(i.reasons, c.reasons);
   }
 }
 
 TEST(PsdInspection, AdjustmentSummaryAndSmartObjects) {
-  FileSpec spec;
+  FileSpec desc;
   TestLayer smart = pixel_layer("Placed", 2, 2);
   smart.blocks = Bytes{}.raw(tagged("SoLd", Bytes{}.u32(0))).raw(tagged("PlLd", Bytes{}.u32(0)));
   TestLayer empty_smart = pixel_layer("Empty placed", 0, 0);
   empty_smart.blocks = tagged("SoLE", Bytes{}.u32(0));
-  spec.layers = {adjustment_layer("Tone", "levl", Bytes{}.u32(0)), smart, empty_smart,
+  desc.layers = {adjustment_layer("Tone", "levl", Bytes{}.u32(0)), smart, empty_smart,
                  adjustment_layer("Tone", "hue2", Bytes{}.u32(0))};
-  const auto i = inspect_ok(spec);
+  const auto i = inspect_ok(desc);
   EXPECT_EQ(i.adjustment_summary, (Strings{"Tone (Hue/Saturation)", "Tone (Levels)"}));
   EXPECT_EQ(i.smart_object_layers, Strings{"Placed"});
   EXPECT_EQ(i.smart_object_blocks, 2u);
@@ -206,20 +206,20 @@ TEST(PsdInspection, FolderWalk) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FileSpec spec;
-    spec.layers = c.layers;
-    EXPECT_EQ(inspect_ok(spec).reasons, c.reasons);
+    FileSpec desc;
+    desc.layers = c.layers;
+    EXPECT_EQ(inspect_ok(desc).reasons, c.reasons);
   }
 }
 
 TEST(PsdInspection, FolderNestingLimit) {
   for (int depth : {32, 33}) {
     SCOPED_TRACE(depth);
-    FileSpec spec;
-    for (int d = 0; d < depth; ++d) spec.layers.push_back(folder_divider());
-    spec.layers.push_back(pixel_layer("deep"));
-    for (int d = 0; d < depth; ++d) spec.layers.push_back(folder_header("G" + std::to_string(d)));
-    auto i = inspect_bytes(psd_bytes(spec));
+    FileSpec desc;
+    for (int d = 0; d < depth; ++d) desc.layers.push_back(folder_divider());
+    desc.layers.push_back(pixel_layer("deep"));
+    for (int d = 0; d < depth; ++d) desc.layers.push_back(folder_header("G" + std::to_string(d)));
+    auto i = inspect_bytes(psd_bytes(desc));
     if (depth == 32) {
       ASSERT_TRUE(i) << i.error();
       EXPECT_TRUE(i->reasons.empty());
@@ -232,19 +232,19 @@ TEST(PsdInspection, FolderNestingLimit) {
 TEST(PsdInspection, ReasonsAreSortedUniqueAndQuoteDisplayNames) {
   const std::string long_name(300, 'n');
   const std::string shown(256, 'n');
-  FileSpec spec;
+  FileSpec desc;
   TestLayer masked = pixel_layer("", 1, 1, "diss");
   masked.blocks = tagged("luni", psd::testing::unicode_name(std::u16string(300, u'n')));
   masked.mask = Bytes{}.i32(0).i32(0).i32(40000).i32(1).u8(255).u8(0).zeros(2);
   TestLayer folder = folder_header("", "norm");
   folder.blocks.raw(tagged("luni", psd::testing::unicode_name(std::u16string(300, u'n'))));
-  spec.layers = {pixel_layer("Same", 1, 1, "diss"),
+  desc.layers = {pixel_layer("Same", 1, 1, "diss"),
                  pixel_layer("Same", 1, 1, "diss"),
                  pixel_layer("Other", 1, 1, "diss"),
                  masked,
                  folder_divider(),
                  folder};
-  const auto i = inspect_ok(spec);
+  const auto i = inspect_ok(desc);
   const std::string refusal =
       ": PSD blend mode 'diss' is not supported; open the merged image instead";
   EXPECT_EQ(
@@ -304,18 +304,18 @@ TEST(PsdInspection, BlendSpaceChecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FileSpec spec;
-    spec.layers = c.layers;
-    spec.resources = c.resources;
-    EXPECT_EQ(inspect_ok(spec).reasons, c.reasons);
+    FileSpec desc;
+    desc.layers = c.layers;
+    desc.resources = c.resources;
+    EXPECT_EQ(inspect_ok(desc).reasons, c.reasons);
   }
 }
 
 TEST(PsdInspection, WithoutLayersAndWithUnqualifiedBlocks) {
-  FileSpec spec;
-  spec.layers = {pixel_layer("a", 1, 1, "diss")};
-  spec.global_blocks = psd::testing::global_block("Txt2", Bytes{}.u32(0));
-  auto header_only = inspect_bytes(psd_bytes(spec), /*read_layers=*/false);
+  FileSpec desc;
+  desc.layers = {pixel_layer("a", 1, 1, "diss")};
+  desc.global_blocks = psd::testing::global_block("Txt2", Bytes{}.u32(0));
+  auto header_only = inspect_bytes(psd_bytes(desc), /*read_layers=*/false);
   ASSERT_TRUE(header_only) << header_only.error();
   EXPECT_EQ(header_only->layer_record_count, std::nullopt);
   EXPECT_TRUE(header_only->reasons.empty());
@@ -324,18 +324,18 @@ TEST(PsdInspection, WithoutLayersAndWithUnqualifiedBlocks) {
   EXPECT_EQ(header_only->decoded_bytes, 4u * 3u * 4u);
   EXPECT_FALSE(header_only->unqualified_global_block);
 
-  const auto full = inspect_ok(spec);
+  const auto full = inspect_ok(desc);
   EXPECT_TRUE(full.unqualified_global_block);
   EXPECT_EQ(full.layer_record_count, 1u);
 }
 
 TEST(PsdInspection, SixteenBitLayersComeFromTheLr16Block) {
-  FileSpec spec;
-  spec.depth = 16;
+  FileSpec desc;
+  desc.depth = 16;
   // An empty plain layer info and the layers in the global Lr16 block.
   Bytes lr16 = psd::testing::layer_info({pixel_layer("Deep", 2, 1, "diss")});
-  spec.global_blocks = psd::testing::global_block("Lr16", lr16);
-  const auto i = inspect_ok(spec);
+  desc.global_blocks = psd::testing::global_block("Lr16", lr16);
+  const auto i = inspect_ok(desc);
   ASSERT_EQ(i.layer_record_count, 1u);
   EXPECT_EQ(i.records[0].name, "Deep");
   EXPECT_EQ(i.decoded_bytes, 2u * 8u);
@@ -344,14 +344,14 @@ TEST(PsdInspection, SixteenBitLayersComeFromTheLr16Block) {
 }
 
 TEST(PsdInspection, TheThreeReadersAgree) {
-  FileSpec spec;
-  spec.resources = working_profile_resource();
+  FileSpec desc;
+  desc.resources = working_profile_resource();
   TestLayer masked = pixel_layer("Masked", 3, 3, "lLit");
   masked.mask = Bytes{}.i32(0).i32(0).i32(3).i32(3).u8(255).u8(0).zeros(2);
-  spec.layers = {folder_divider(), pixel_layer("a", 2, 2, "mul "),
+  desc.layers = {folder_divider(), pixel_layer("a", 2, 2, "mul "),
                  masked,           folder_header("G", "norm"),
                  curves_layer(),   adjustment_layer("Tone", "levl", Bytes{}.u32(0))};
-  const auto bytes = psd_bytes(spec);
+  const auto bytes = psd_bytes(desc);
   const auto path = std::filesystem::temp_directory_path() /
                     ("orvo_inspect_" + std::to_string(::getpid()) + ".psd");
   std::ofstream(path, std::ios::binary)
@@ -378,9 +378,9 @@ TEST(PsdInspection, TheThreeReadersAgree) {
 }
 
 TEST(PsdInspection, CancelledCapturedInspection) {
-  FileSpec spec;
-  spec.layers = {pixel_layer("a")};
-  const auto bytes = psd_bytes(spec);
+  FileSpec desc;
+  desc.layers = {pixel_layer("a")};
+  const auto bytes = psd_bytes(desc);
   bool cancel = false;
   CapturedPsdReader reader(bytes, [&] { return cancel; });
   auto header = read_file_header_bytes(reader);

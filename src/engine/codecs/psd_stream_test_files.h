@@ -26,16 +26,16 @@ struct FileSpec {
   bool no_layer_info = false;  // an empty layer-and-mask section
 };
 
-inline std::vector<std::uint8_t> psd_bytes(const FileSpec& spec) {
+inline std::vector<std::uint8_t> psd_bytes(const FileSpec& desc) {
   const Bytes head =
-      psd::testing::header(1, spec.channels, spec.height, spec.width, spec.depth, spec.mode);
+      psd::testing::header(1, desc.channels, desc.height, desc.width, desc.depth, desc.mode);
   Bytes section;
-  if (!spec.no_layer_info)
-    section = psd::testing::layer_and_mask(psd::testing::layer_info(spec.layers), Bytes{},
-                                           spec.global_blocks);
+  if (!desc.no_layer_info)
+    section = psd::testing::layer_and_mask(psd::testing::layer_info(desc.layers), Bytes{},
+                                           desc.global_blocks);
   Bytes merged;
-  merged.u16(0).zeros(std::size_t{spec.width} * spec.height * spec.channels * (spec.depth / 8));
-  return psd::testing::psd_sections(head, spec.resources, section, merged);
+  merged.u16(0).zeros(std::size_t{desc.width} * desc.height * desc.channels * (desc.depth / 8));
+  return psd::testing::psd_sections(head, desc.resources, section, merged);
 }
 
 // A pixel layer of the given size with three colour channels and alpha.

@@ -113,9 +113,9 @@ TEST(LayerRecords, WrittenForms) {
   for (const auto& [k, v] : *row.as_object()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"blend", "display_effects", "index", "locked", "name",
                                             "opacity", "text", "tone", "tone_scope", "visible"}));
-  const json::Value spec = json::write_value(*d.layers[0].text);
+  const json::Value desc = json::write_value(*d.layers[0].text);
   keys.clear();
-  for (const auto& [k, v] : *spec.as_object()) keys.push_back(k);
+  for (const auto& [k, v] : *desc.as_object()) keys.push_back(k);
   EXPECT_EQ(keys,
             (std::vector<std::string>{"align", "color", "ext", "family", "italic", "max_width",
                                       "size", "text", "underline", "weight", "x", "y"}));
@@ -223,13 +223,13 @@ TEST(LayerRecords, TextSpecRows) {
        "trailing characters at line 1 column 69",
        "invalid length 13, expected fewer elements in array"},
   });
-  auto spec = json::read_text<TextSpec>("{" + base + "}");
-  ASSERT_TRUE(spec.has_value());
-  EXPECT_EQ(spec->weight, 400);
-  EXPECT_EQ(spec->ext, TextExt{});
-  EXPECT_EQ(spec->ext.leading, 1.2f);
-  EXPECT_EQ(spec->ext.outline_color, (Rgba8{0, 0, 0, 255}));
-  EXPECT_FALSE(spec->max_width.has_value());
+  auto desc = json::read_text<TextSpec>("{" + base + "}");
+  ASSERT_TRUE(desc.has_value());
+  EXPECT_EQ(desc->weight, 400);
+  EXPECT_EQ(desc->ext, TextExt{});
+  EXPECT_EQ(desc->ext.leading, 1.2f);
+  EXPECT_EQ(desc->ext.outline_color, (Rgba8{0, 0, 0, 255}));
+  EXPECT_FALSE(desc->max_width.has_value());
 }
 
 TEST(LayerRecords, LayerRows) {

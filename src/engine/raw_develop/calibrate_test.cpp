@@ -15,11 +15,11 @@ using testing::SceneLayout;
 using testing::SceneSpec;
 
 RawSensorFrame small_frame(SceneLayout layout, std::uint32_t w = 12, std::uint32_t h = 12) {
-  SceneSpec spec;
-  spec.layout = layout;
-  spec.width = w;
-  spec.height = h;
-  return testing::render_scene(spec, testing::flat_scene(0.3));
+  SceneSpec desc;
+  desc.layout = layout;
+  desc.width = w;
+  desc.height = h;
+  return testing::render_scene(desc, testing::flat_scene(0.3));
 }
 
 template <class T>
@@ -53,11 +53,11 @@ TEST(RawCalibrate, LayoutRefusals) {
     EXPECT_EQ(variant_of<UnsupportedLayout>(r.error()).text, c.text) << c.name;
   }
   // Four interleaved channels pass validation but are not RGB.
-  SceneSpec spec;
-  spec.layout = SceneLayout::Rgb;
-  spec.width = 4;
-  spec.height = 4;
-  RawSensorFrame f = testing::render_scene(spec, testing::flat_scene(0.3));
+  SceneSpec desc;
+  desc.layout = SceneLayout::Rgb;
+  desc.width = 4;
+  desc.height = 4;
+  RawSensorFrame f = testing::render_scene(desc, testing::flat_scene(0.3));
   f.layout.channels = 4;
   f.samples = std::vector<std::uint16_t>(4 * 4 * 4, 1000);
   auto r = calibrate_sensor_frame(f, kDevelopBudget, {});

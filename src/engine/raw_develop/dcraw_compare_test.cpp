@@ -41,15 +41,15 @@ TEST(RawDevelopAgainstLibRaw, PatchMeansAgreeWithDcrawEmu) {
   if (std::system("command -v dcraw_emu >/dev/null 2>&1") != 0) GTEST_SKIP() << "dcraw_emu is not installed";
   for (auto layout : {DngLayout::Bayer, DngLayout::LinearRaw}) {
     native::testing::TempDir dir;
-    DngSpec spec;
-    spec.layout = layout;
-    spec.width = 192;
-    spec.height = 128;
-    spec.patch_size = 32;
-    spec.with_preview = false;
-    std::copy(testing::kTestCamera.begin(), testing::kTestCamera.end(), spec.color_matrix1.begin());
+    DngSpec desc;
+    desc.layout = layout;
+    desc.width = 192;
+    desc.height = 128;
+    desc.patch_size = 32;
+    desc.with_preview = false;
+    std::copy(testing::kTestCamera.begin(), testing::kTestCamera.end(), desc.color_matrix1.begin());
     const auto dng = dir / "scene.dng";
-    native::testing::write_dng(dng, spec);
+    native::testing::write_dng(dng, desc);
     const std::string cmd = "dcraw_emu -w -q 0 -4 -o 1 -Z " + (dir / "out.ppm").string() + " " + dng.string() + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     auto theirs = read_ppm16(dir / "out.ppm");
@@ -57,14 +57,14 @@ TEST(RawDevelopAgainstLibRaw, PatchMeansAgreeWithDcrawEmu) {
 
     RawDevelopParams params;
     params.highlight_mode = 1;
-    auto ours = develop(testing::frame_from_dng_spec(spec), params);
+    auto ours = develop(testing::frame_from_dng_spec(desc), params);
     ASSERT_TRUE(ours) << ours.error().diagnostic();
     ASSERT_EQ(ours->width, theirs->width);
     ASSERT_EQ(ours->height, theirs->height);
     const Mat3 to_srgb = mul3(*invert3(srgb_to_xyz_matrix()), bt2020_to_xyz_matrix());
 
     // Patch means, then one scale (from the brightest patch's green) between the two.
-    const std::uint32_t pw = spec.width / spec.patch_size, ph = spec.height / spec.patch_size;
+    const std::uint32_t pw = desc.width / desc.patch_size, ph = desc.height / desc.patch_size;
     std::vector<std::array<double, 3>> a, b;
     for (std::uint32_t py = 0; py < ph; ++py) {
       for (std::uint32_t px = 0; px < pw; ++px) {

@@ -18,12 +18,12 @@ using testing::SceneSpec;
 
 RawSensorFrame frame_of(SceneLayout layout, std::uint32_t w, std::uint32_t h, const testing::Scene& scene,
                         bool float_samples = false) {
-  SceneSpec spec;
-  spec.layout = layout;
-  spec.width = w;
-  spec.height = h;
-  spec.float_samples = float_samples;
-  return testing::render_scene(spec, scene);
+  SceneSpec desc;
+  desc.layout = layout;
+  desc.width = w;
+  desc.height = h;
+  desc.float_samples = float_samples;
+  return testing::render_scene(desc, scene);
 }
 
 RawDevelopParams params(std::uint8_t demosaic = 0, std::uint8_t highlight = 0) {
@@ -213,14 +213,14 @@ TEST(RawDevelop, ClippedHighlightsReconstructToNeutral) {
 }
 
 TEST(RawDevelop, OddCropAndThreeChannelFrames) {
-  SceneSpec spec;
-  spec.width = 99;
-  spec.height = 67;
-  spec.crop_left = 3;
-  spec.crop_top = 1;
-  spec.crop_width = 90;
-  spec.crop_height = 64;
-  const RawSensorFrame f = testing::render_scene(spec, testing::flat_scene(0.5));
+  SceneSpec desc;
+  desc.width = 99;
+  desc.height = 67;
+  desc.crop_left = 3;
+  desc.crop_top = 1;
+  desc.crop_width = 90;
+  desc.crop_height = 64;
+  const RawSensorFrame f = testing::render_scene(desc, testing::flat_scene(0.5));
   auto r = develop(f, params(1, 2));
   ASSERT_TRUE(r) << r.error().diagnostic();
   EXPECT_EQ(r->width, 90u);
@@ -248,11 +248,11 @@ TEST(RawDevelop, SavesLookablePngsWhenAsked) {
   // ORVO_RAW_DEVELOP_PNG_DIR=<folder> keeps the developed charts for a look.
   const char* dir = std::getenv("ORVO_RAW_DEVELOP_PNG_DIR");
   for (auto layout : {SceneLayout::Bayer, SceneLayout::XTrans}) {
-    SceneSpec spec;
-    spec.layout = layout;
-    spec.width = 6 * 40;
-    spec.height = 4 * 40;
-    const RawSensorFrame f = testing::render_scene(spec, testing::chart_scene(40));
+    SceneSpec desc;
+    desc.layout = layout;
+    desc.width = 6 * 40;
+    desc.height = 4 * 40;
+    const RawSensorFrame f = testing::render_scene(desc, testing::chart_scene(40));
     auto r = develop(f, params(1, 2));
     ASSERT_TRUE(r);
     const auto rgba = to_srgb8(*r, 1.0 / 0.8);

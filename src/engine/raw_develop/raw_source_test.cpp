@@ -20,11 +20,11 @@ class FakeServices : public RawSourceServices {
   mutable int libraw_calls = 0;
 
   explicit FakeServices(testing::SceneLayout layout = testing::SceneLayout::Bayer, std::uint8_t orientation = 1) {
-    testing::SceneSpec spec;
-    spec.layout = layout;
-    spec.width = 40;
-    spec.height = 30;
-    frame = testing::render_scene(spec, testing::flat_scene(0.3));
+    testing::SceneSpec desc;
+    desc.layout = layout;
+    desc.width = 40;
+    desc.height = 30;
+    frame = testing::render_scene(desc, testing::flat_scene(0.3));
     frame.make = "Orvo";
     frame.model = "Test Camera";
     frame.orientation = orientation;

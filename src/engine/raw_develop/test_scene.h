@@ -49,66 +49,66 @@ struct SceneSpec {
 using Scene = std::function<std::array<double, 3>(std::uint32_t x, std::uint32_t y)>;
 
 // Camera response to each working primary, and its row sums (white).
-inline Mat3 camera_response(const SceneSpec& spec) {
+inline Mat3 camera_response(const SceneSpec& desc) {
   Mat3 c{};
   for (int r = 0; r < 3; ++r) {
-    for (int k = 0; k < 3; ++k) c[r][k] = spec.camera[r * 3 + k];
+    for (int k = 0; k < 3; ++k) c[r][k] = desc.camera[r * 3 + k];
   }
   return mul3(c, bt2020_to_xyz_matrix());
 }
 
 // Renders the scene as a frame with as-shot neutral and the camera matrix as
 // its single XYZ-to-camera calibration.
-inline RawSensorFrame render_scene(const SceneSpec& spec, const Scene& scene) {
-  const Mat3 r = camera_response(spec);
+inline RawSensorFrame render_scene(const SceneSpec& desc, const Scene& scene) {
+  const Mat3 r = camera_response(desc);
   const std::array<double, 3> white = {r[0][0] + r[0][1] + r[0][2], r[1][0] + r[1][1] + r[1][2],
                                        r[2][0] + r[2][1] + r[2][2]};
   RawSensorFrame f;
-  f.width = spec.width;
-  f.height = spec.height;
-  f.active_area = {0, 0, spec.width, spec.height};
+  f.width = desc.width;
+  f.height = desc.height;
+  f.active_area = {0, 0, desc.width, desc.height};
   f.margins = {0, 0, 0, 0};
-  f.crop = {spec.crop_left, spec.crop_top, spec.crop_width ? spec.crop_width : spec.width - spec.crop_left,
-            spec.crop_height ? spec.crop_height : spec.height - spec.crop_top};
-  const std::uint32_t channels = spec.layout == SceneLayout::Rgb ? 3 : 1;
-  f.layout.kind = spec.layout == SceneLayout::Bayer ? 0 : (spec.layout == SceneLayout::XTrans ? 1 : 2);
-  f.layout.bayer = spec.bayer;
+  f.crop = {desc.crop_left, desc.crop_top, desc.crop_width ? desc.crop_width : desc.width - desc.crop_left,
+            desc.crop_height ? desc.crop_height : desc.height - desc.crop_top};
+  const std::uint32_t channels = desc.layout == SceneLayout::Rgb ? 3 : 1;
+  f.layout.kind = desc.layout == SceneLayout::Bayer ? 0 : (desc.layout == SceneLayout::XTrans ? 1 : 2);
+  f.layout.bayer = desc.bayer;
   f.layout.xtrans = kXTransPattern;
-  f.layout.channels = spec.layout == SceneLayout::Rgb ? 3 : 0;
-  f.white_level = spec.white;
-  f.black_levels = raw_source::RawBlackLevels{spec.black, {0, 0, 0, 0}, std::nullopt};
+  f.layout.channels = desc.layout == SceneLayout::Rgb ? 3 : 0;
+  f.white_level = desc.white;
+  f.black_levels = raw_source::RawBlackLevels{desc.black, {0, 0, 0, 0}, std::nullopt};
   f.white_balance_neutral = std::array<float, 3>{float(white[0] / white[1]), 1.0f, float(white[2] / white[1])};
   std::array<float, 12> xyz{};
-  for (int i = 0; i < 9; ++i) xyz[i] = spec.camera[i];
+  for (int i = 0; i < 9; ++i) xyz[i] = desc.camera[i];
   f.xyz_to_camera = xyz;
 
-  const std::size_t n = std::size_t{spec.width} * spec.height * channels;
+  const std::size_t n = std::size_t{desc.width} * desc.height * channels;
   std::vector<float> values(n);
-  const double range = double(spec.white) - double(spec.black);
-  for (std::uint32_t y = 0; y < spec.height; ++y) {
-    for (std::uint32_t x = 0; x < spec.width; ++x) {
+  const double range = double(desc.white) - double(desc.black);
+  for (std::uint32_t y = 0; y < desc.height; ++y) {
+    for (std::uint32_t x = 0; x < desc.width; ++x) {
       const auto rgb = scene(x, y);
       std::array<double, 3> cam{};
-      for (int i = 0; i < 3; ++i) cam[i] = (r[i][0] * rgb[0] + r[i][1] * rgb[1] + r[i][2] * rgb[2]) / white[1] * spec.scale;
+      for (int i = 0; i < 3; ++i) cam[i] = (r[i][0] * rgb[0] + r[i][1] * rgb[1] + r[i][2] * rgb[2]) / white[1] * desc.scale;
       for (std::uint32_t j = 0; j < channels; ++j) {
         int label = int(j);
-        if (spec.layout == SceneLayout::Bayer) {
-          label = spec.bayer[(y % 2) * 2 + x % 2];
+        if (desc.layout == SceneLayout::Bayer) {
+          label = desc.bayer[(y % 2) * 2 + x % 2];
           if (label == 3) label = 1;
-        } else if (spec.layout == SceneLayout::XTrans) {
+        } else if (desc.layout == SceneLayout::XTrans) {
           label = kXTransPattern[(y % 6) * 6 + x % 6];
         }
-        values[(std::size_t{y} * spec.width + x) * channels + j] = float(double(spec.black) + range * cam[label]);
+        values[(std::size_t{y} * desc.width + x) * channels + j] = float(double(desc.black) + range * cam[label]);
       }
     }
   }
-  if (spec.float_samples) {
+  if (desc.float_samples) {
     f.samples = std::move(values);
   } else {
     // Integer samples saturate at the white level, as a sensor does.
     std::vector<std::uint16_t> u16(n);
     for (std::size_t i = 0; i < n; ++i) {
-      u16[i] = static_cast<std::uint16_t>(std::lround(std::clamp(double(values[i]), 0.0, double(spec.white))));
+      u16[i] = static_cast<std::uint16_t>(std::lround(std::clamp(double(values[i]), 0.0, double(desc.white))));
     }
     f.samples = std::move(u16);
   }

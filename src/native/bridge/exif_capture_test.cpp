@@ -262,10 +262,10 @@ TEST(ExifCapture, PathChecks) {
 TEST(ExifCapture, GeneratedDngWithExiftoolTags) {
   if (std::system("command -v exiftool >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
   native::testing::TempDir dir;
-  native::testing::DngSpec spec;
-  spec.with_preview = false;
+  native::testing::DngSpec desc;
+  desc.with_preview = false;
   const auto path = dir / "tags.dng";
-  native::testing::write_dng(path, spec);
+  native::testing::write_dng(path, desc);
   const std::string cmd = "exiftool -q -overwrite_original -ExposureTime=1/250 -FNumber=2.8 -ISO=400 "
                           "-GPSLatitude=48.5 -GPSLatitudeRef=N -Artist='Orvo Tester' " +
                           path.string() + " >/dev/null 2>&1";

@@ -51,44 +51,44 @@ struct ButtonSpec {
 
 // One button through ImGui's button machinery: an item of the current
 // window, drawn in the state colours, registered with the focus manager.
-Response draw_button(Context& ctx, const ButtonSpec& spec) {
+Response draw_button(Context& ctx, const ButtonSpec& desc) {
   Response r;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  r.id = spec.id;
-  r.enabled = spec.enabled && !ui_disabled();
-  const ImVec2 label = text_size(spec.font, spec.text);
-  const ImVec2 size(std::max(spec.min_size.x, label.x + spec.padding.x * 2),
-                    std::max(spec.min_size.y, label.y + spec.padding.y * 2));
+  r.id = desc.id;
+  r.enabled = desc.enabled && !ui_disabled();
+  const ImVec2 label = text_size(desc.font, desc.text);
+  const ImVec2 size(std::max(desc.min_size.x, label.x + desc.padding.x * 2),
+                    std::max(desc.min_size.y, label.y + desc.padding.y * 2));
   const ImVec2 pos = window->DC.CursorPos;
   const ImRect bb(snap(pos), snap(ImVec2(pos.x + size.x, pos.y + size.y)));
   ImGui::ItemSize(bb.GetSize());
   r.min = bb.Min;
   r.max = bb.Max;
   if (!r.enabled) ImGui::PushItemFlag(ImGuiItemFlags_Disabled, true);
-  const bool visible = ImGui::ItemAdd(bb, spec.id);
+  const bool visible = ImGui::ItemAdd(bb, desc.id);
   bool hovered = false, held = false;
   if (visible) {
-    r.clicked = ImGui::ButtonBehavior(bb, spec.id, &hovered, &held);
+    r.clicked = ImGui::ButtonBehavior(bb, desc.id, &hovered, &held);
     r.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
   }
   if (!r.enabled) ImGui::PopItemFlag();
   // Clipped items stay in the Tab order and can scroll themselves into view.
-  r.focused = focus::item(ctx, spec.id, r.enabled);
+  r.focused = focus::item(ctx, desc.id, r.enabled);
   if (!visible) return r;
   r.held = held && r.enabled;
   if (r.focused && keyboard_activation()) r.clicked = true;
 
-  const StateColours& c = !r.enabled                 ? spec.states.noninteractive
-                          : r.held                   ? spec.states.pressed
-                          : (hovered && r.enabled)   ? spec.states.hovered
-                                                     : spec.states.inactive;
+  const StateColours& c = !r.enabled                 ? desc.states.noninteractive
+                          : r.held                   ? desc.states.pressed
+                          : (hovered && r.enabled)   ? desc.states.hovered
+                                                     : desc.states.inactive;
   ImDrawList* dl = window->DrawList;
   if (c.fill.a) dl->AddRectFilled(bb.Min, bb.Max, c.fill.u32(), kRadius);
-  if (spec.font.face && !spec.text.empty()) {
+  if (desc.font.face && !desc.text.empty()) {
     const ImVec2 at(snap(bb.Min.x + (bb.GetWidth() - label.x) * 0.5f),
                     snap(bb.Min.y + (bb.GetHeight() - label.y) * 0.5f));
-    dl->AddText(spec.font.face, spec.font.size, at, c.text.u32(), spec.text.data(),
-                spec.text.data() + spec.text.size());
+    dl->AddText(desc.font.face, desc.font.size, at, c.text.u32(), desc.text.data(),
+                desc.text.data() + desc.text.size());
   }
   return r;
 }
@@ -180,15 +180,15 @@ FontId button_label_font(Context& ctx) { return font_id(ctx, 13 * text_scale(ctx
 
 Response kit_button(Context& ctx, const Palette& p, ButtonVariant variant, std::string_view label,
                     bool enabled, float min_width, float min_height) {
-  ButtonSpec spec;
-  spec.id = label_id(label);
-  spec.text = label;
-  spec.font = button_label_font(ctx);
-  spec.min_size = ImVec2(std::max(min_width, 28.0f), std::max(min_height, 32.0f));
-  spec.padding = current_style(ctx).button_padding;
-  spec.enabled = enabled;
-  spec.states = enabled && !ui_disabled() ? apply_button_variant(p, variant) : disabled_states(p);
-  Response r = draw_button(ctx, spec);
+  ButtonSpec desc;
+  desc.id = label_id(label);
+  desc.text = label;
+  desc.font = button_label_font(ctx);
+  desc.min_size = ImVec2(std::max(min_width, 28.0f), std::max(min_height, 32.0f));
+  desc.padding = current_style(ctx).button_padding;
+  desc.enabled = enabled;
+  desc.states = enabled && !ui_disabled() ? apply_button_variant(p, variant) : disabled_states(p);
+  Response r = draw_button(ctx, desc);
   record_access(ctx, "button", label, r.enabled);
   paint_focus_ring(p, r);
   return r;
@@ -197,15 +197,15 @@ Response kit_button(Context& ctx, const Palette& p, ButtonVariant variant, std::
 Response kit_segment_button(Context& ctx, const Palette& p, std::string_view label,
                             std::string_view hover_text, bool selected, bool enabled,
                             float min_width, float min_height) {
-  ButtonSpec spec;
-  spec.id = label_id(label);
-  spec.text = label;
-  spec.font = button_label_font(ctx);
-  spec.min_size = ImVec2(std::max(min_width, 28.0f), std::max(min_height, 28.0f));
-  spec.padding = current_style(ctx).button_padding;
-  spec.enabled = enabled;
-  spec.states = segment_states(p, selected);
-  Response r = draw_button(ctx, spec);
+  ButtonSpec desc;
+  desc.id = label_id(label);
+  desc.text = label;
+  desc.font = button_label_font(ctx);
+  desc.min_size = ImVec2(std::max(min_width, 28.0f), std::max(min_height, 28.0f));
+  desc.padding = current_style(ctx).button_padding;
+  desc.enabled = enabled;
+  desc.states = segment_states(p, selected);
+  Response r = draw_button(ctx, desc);
   record_access(ctx, "button", label, r.enabled, selected);
   if (selected) {
     ImGui::GetWindowDrawList()->AddLine(ImVec2(r.min.x + 8, r.max.y - 2),
@@ -222,15 +222,15 @@ Response kit_icon_button(Context& ctx, const Palette& p, std::uint64_t id_value,
                          float height) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   ImGui::PushOverrideID(hash_id(id_value, window->IDStack.back()));
-  ButtonSpec spec;
-  spec.id = ImGui::GetID("icon");
-  spec.text = glyph;
-  spec.font = font_id(ctx, 20, kIcons);  // not scaled with the text
-  spec.min_size = ImVec2(std::max(width, 28.0f), std::max(height, 28.0f));
-  spec.padding = ImVec2(0, 0);
-  spec.enabled = enabled;
-  spec.states = icon_button_states(p, selected, enabled && !ui_disabled());
-  Response r = draw_button(ctx, spec);
+  ButtonSpec desc;
+  desc.id = ImGui::GetID("icon");
+  desc.text = glyph;
+  desc.font = font_id(ctx, 20, kIcons);  // not scaled with the text
+  desc.min_size = ImVec2(std::max(width, 28.0f), std::max(height, 28.0f));
+  desc.padding = ImVec2(0, 0);
+  desc.enabled = enabled;
+  desc.states = icon_button_states(p, selected, enabled && !ui_disabled());
+  Response r = draw_button(ctx, desc);
   ImGui::PopID();
   record_access(ctx, "button", label, r.enabled, selected);
   if (selected) {

@@ -146,11 +146,11 @@ const TextRoleSpec& text_role_spec(TextRole role) {
 }
 
 FontId text_role_font(TextRole role, Context& ctx) {
-  const TextRoleSpec& spec = text_role_spec(role);
-  const float size = spec.size * text_scale(ctx);
-  if (spec.weight == 0) return font_id(ctx, size, kMonospace);
-  if (spec.weight == 600) return font_id(ctx, size, kSemibold);
-  if (spec.weight == 700) return font_id(ctx, size, kBold);
+  const TextRoleSpec& desc = text_role_spec(role);
+  const float size = desc.size * text_scale(ctx);
+  if (desc.weight == 0) return font_id(ctx, size, kMonospace);
+  if (desc.weight == 600) return font_id(ctx, size, kSemibold);
+  if (desc.weight == 700) return font_id(ctx, size, kBold);
   return font_id(ctx, size, kRegular);
 }
 

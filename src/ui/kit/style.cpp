@@ -155,7 +155,7 @@ void kit_apply_style(KitStyle& s, const Palette& p, bool reduced_motion) {
       {"body_small", {12, prop}},  {"numeric", {13, mono}},     {"rail_caption", {12, prop}},
       {"status", {12, mono}},      {"metadata", {12, mono}},
   };
-  for (const auto& [name, spec] : named) s.text_styles[name] = spec;
+  for (const auto& [name, desc] : named) s.text_styles[name] = desc;
 
   derive_imgui(s, p);
 }

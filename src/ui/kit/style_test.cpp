@@ -68,10 +68,10 @@ TEST(KitStyle, TextStyles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const TextStyleSpec* spec = text_style(s, c.name);
-    ASSERT_TRUE(spec);
-    EXPECT_EQ(spec->size, c.size);
-    EXPECT_EQ(spec->family, c.family);
+    const TextStyleSpec* desc = text_style(s, c.name);
+    ASSERT_TRUE(desc);
+    EXPECT_EQ(desc->size, c.size);
+    EXPECT_EQ(desc->family, c.family);
   }
   EXPECT_FALSE(text_style(s, "Hero"));
 }

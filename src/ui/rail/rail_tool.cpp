@@ -174,9 +174,9 @@ RailSlot RailSlot::make(std::string key, std::string family, std::vector<RailToo
 RailFamily RailFamily::make(std::string name, std::vector<RailSlotSpec> specs) {
   RailFamily family;
   family.title_key = "r71.group." + name;
-  for (auto& spec : specs) {
-    if (spec.members.empty()) continue;
-    family.slots.push_back(RailSlot::make(std::string(spec.key), name, std::move(spec.members)));
+  for (auto& desc : specs) {
+    if (desc.members.empty()) continue;
+    family.slots.push_back(RailSlot::make(std::string(desc.key), name, std::move(desc.members)));
   }
   family.name = std::move(name);
   return family;
